@@ -1,0 +1,43 @@
+# Flags shared by every target, and the helper that declares a product library.
+#
+# Product code (the subsystems and the Win32 layer) is freestanding: no
+# exceptions, no RTTI, no C++ runtime. Tests, tools and the emulator are
+# ordinary hosted C++.
+
+set(MV_WINDOWS OFF)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(MV_WINDOWS ON)
+endif()
+
+set(MV_WARNINGS -Wall -Wextra -Werror)
+set(MV_PRODUCT_FLAGS ${MV_WARNINGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+if(MV_WINDOWS)
+    # -fno-asynchronous-unwind-tables drops .pdata/.xdata; no -fdata-sections:
+    # it moves zeroed statics from .bss into .data and the exe grows.
+    list(APPEND MV_PRODUCT_FLAGS -Os -fno-asynchronous-unwind-tables -ffunction-sections
+         -fno-stack-protector)
+    # C symbols carry a leading underscore on i686 only.
+    set(MV_SYMBOL_PREFIX "")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(MV_SYMBOL_PREFIX "_")
+    endif()
+    # An exe with no C runtime: its own entry point, no default libraries, and
+    # libgcc (static) last for ___chkstk_ms. Linker warnings are errors too.
+    set(MV_FREESTANDING_LINK_OPTIONS -nostdlib -mwindows -s -Wl,--fatal-warnings -Wl,--no-insert-timestamp
+        -Wl,--gc-sections)
+    add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+endif()
+
+# mv_product_library(<name> <sources>...): a static library of freestanding code.
+function(mv_product_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_compile_options(${name} PRIVATE ${MV_PRODUCT_FLAGS})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY MV_PRODUCT_LIBRARIES ${name})
+endfunction()
+
+# mv_host_target(<name>): warnings as errors for hosted code (tests, tools, emulator).
+function(mv_host_target name)
+    target_compile_options(${name} PRIVATE ${MV_WARNINGS})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+endfunction()

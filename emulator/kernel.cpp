@@ -1,0 +1,305 @@
+// Emulated kernel calls: files, heap, threads, the virtual clock.
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "emulator/internal.h"
+#include "platform/kernel.h"
+
+namespace emulator {
+namespace internal {
+DeviceOpenResult OpenDevice(const std::u16string& path, uint32_t access, uint32_t share, uint32_t creation,
+                            uint32_t flags);
+}  // namespace internal
+
+using internal::Guard;
+using internal::StateMutex;
+
+namespace {
+
+struct FileEntry {
+    std::vector<uint8_t> contents;
+    FileFaults faults;
+};
+
+struct OpenFile : internal::Object {
+    std::u16string path;
+    std::vector<uint8_t> contents;  // a snapshot taken at open
+    FileFaults faults;
+    const char* Kind() const override { return "file"; }
+};
+
+struct ThreadObject : internal::Object {
+    const char* Kind() const override { return "thread"; }
+};
+
+struct Kernel {
+    std::map<std::u16string, FileEntry> files;
+    std::atomic<int64_t> ticks{0};
+    std::atomic<int64_t> frequency{CounterFrequency};
+    std::atomic<uint64_t> sleeps{0};
+    std::set<void*> heapBlocks;
+    std::function<bool(size_t)> heapFails;
+    bool failThread = false;
+    uint32_t threadError = 0;
+    std::vector<std::thread> threads;
+    size_t threadsStarted = 0;
+};
+
+Kernel& TheKernel() {
+    static Kernel kernel;
+    return kernel;
+}
+
+const int registered = [] {
+    OnReset([] {
+        Kernel& k = TheKernel();
+        Guard guard(StateMutex());
+        k.files.clear();
+        k.ticks = 0;
+        k.frequency = CounterFrequency;
+        k.sleeps = 0;
+        for (void* block : k.heapBlocks) std::free(block);
+        k.heapBlocks.clear();
+        k.heapFails = nullptr;
+        k.failThread = false;
+        k.threadsStarted = 0;
+    });
+    return 0;
+}();
+
+// A handle value that fits the heap handle the real platform returns.
+platform::Handle const ProcessHeap = reinterpret_cast<platform::Handle>(uintptr_t{0x5EAB});
+
+}  // namespace
+
+int64_t NowTicks() { return TheKernel().ticks.load(); }
+double NowSeconds() { return static_cast<double>(NowTicks()) / static_cast<double>(CounterFrequency); }
+void AdvanceMilliseconds(uint64_t milliseconds) {
+    TheKernel().ticks += static_cast<int64_t>(milliseconds) * (CounterFrequency / 1000);
+}
+void SetCounterFrequency(int64_t frequency) { TheKernel().frequency = frequency; }
+uint64_t SleepCount() { return TheKernel().sleeps.load(); }
+
+size_t HeapBlocksHeld() {
+    Guard guard(StateMutex());
+    return TheKernel().heapBlocks.size();
+}
+
+void SetHeapAllocFailure(std::function<bool(size_t bytes)> fails) {
+    Guard guard(StateMutex());
+    TheKernel().heapFails = std::move(fails);
+}
+
+void AddFile(const std::u16string& path, std::vector<uint8_t> contents) {
+    Guard guard(StateMutex());
+    TheKernel().files[path].contents = std::move(contents);
+}
+
+void RemoveFile(const std::u16string& path) {
+    Guard guard(StateMutex());
+    TheKernel().files.erase(path);
+}
+
+void SetFileFaults(const std::u16string& path, FileFaults faults) {
+    Guard guard(StateMutex());
+    TheKernel().files[path].faults = faults;
+}
+
+void FailCreateThread(uint32_t error) {
+    Guard guard(StateMutex());
+    TheKernel().failThread = true;
+    TheKernel().threadError = error;
+}
+
+void JoinThreads() {
+    std::vector<std::thread> threads;
+    {
+        Guard guard(StateMutex());
+        threads.swap(TheKernel().threads);
+    }
+    for (auto& thread : threads) thread.join();
+}
+
+size_t ThreadsStarted() {
+    Guard guard(StateMutex());
+    return TheKernel().threadsStarted;
+}
+
+}  // namespace emulator
+
+namespace platform {
+
+using emulator::Call;
+using emulator::Record;
+using emulator::internal::SetLastError;
+
+Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes,
+                   uint32_t creation, uint32_t flags, Handle templateFile) {
+    std::u16string name = path != nullptr ? std::u16string(path) : std::u16string();
+    Call call{"CreateFileW", name, {}, 0, access, true, 0};
+    call.bytes = {static_cast<uint8_t>(share), static_cast<uint8_t>(creation),
+                  static_cast<uint8_t>(securityAttributes != nullptr), static_cast<uint8_t>(templateFile != nullptr)};
+    call.value = (uint64_t{access} << 32) | flags;
+    auto fail = [&](uint32_t error) {
+        call.ok = false;
+        call.error = error;
+        Record(call);
+        SetLastError(error);
+        return InvalidHandle();
+    };
+
+    auto device = emulator::internal::OpenDevice(name, access, share, creation, flags);
+    if (device.claimed) {
+        if (!device.object) return fail(device.error);
+        Handle handle = emulator::internal::AddHandle(device.object);
+        call.handle = reinterpret_cast<uintptr_t>(handle);
+        Record(call);
+        SetLastError(0);
+        return handle;
+    }
+
+    auto object = std::make_shared<emulator::OpenFile>();
+    {
+        emulator::internal::Guard guard(emulator::internal::StateMutex());
+        auto& files = emulator::TheKernel().files;
+        auto found = files.find(name);
+        if (found == files.end()) return fail(ERROR_FILE_NOT_FOUND);
+        if (found->second.faults.failOpen) return fail(found->second.faults.openError);
+        object->path = name;
+        object->contents = found->second.contents;
+        object->faults = found->second.faults;
+    }
+    Handle handle = emulator::internal::AddHandle(object);
+    call.handle = reinterpret_cast<uintptr_t>(handle);
+    Record(call);
+    SetLastError(0);
+    return handle;
+}
+
+bool CloseHandle(Handle handle) {
+    bool ok = emulator::internal::RemoveHandle(handle);
+    Record(Call{"CloseHandle", {}, {}, reinterpret_cast<uintptr_t>(handle), 0, ok, ok ? 0u : ERROR_INVALID_HANDLE});
+    if (!ok) SetLastError(ERROR_INVALID_HANDLE);
+    return ok;
+}
+
+bool GetFileSizeEx(Handle file, int64_t* size) {
+    auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
+    Call call{"GetFileSizeEx", {}, {}, reinterpret_cast<uintptr_t>(file), 0, true, 0};
+    uint32_t error = 0;
+    if (!object) {
+        error = ERROR_INVALID_HANDLE;
+    } else if (object->faults.failSize) {
+        error = object->faults.sizeError;
+    }
+    if (!object || object->faults.failSize) {
+        call.ok = false;
+        call.error = error;
+        Record(call);
+        SetLastError(error);
+        return false;
+    }
+    *size = object->faults.reportedSize >= 0 ? object->faults.reportedSize
+                                             : static_cast<int64_t>(object->contents.size());
+    call.value = static_cast<uint64_t>(*size);
+    Record(call);
+    return true;
+}
+
+bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead, Overlapped* overlapped) {
+    auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
+    Call call{"ReadFile", {}, {}, reinterpret_cast<uintptr_t>(file), bytesToRead, true, 0};
+    if (bytesRead != nullptr) *bytesRead = 0;
+    uint32_t error = !object ? ERROR_INVALID_HANDLE : object->faults.failRead ? object->faults.readError : 0;
+    if (!object || object->faults.failRead) {
+        call.ok = false;
+        call.error = error;
+        Record(call);
+        SetLastError(error);
+        return false;
+    }
+    uint64_t offset = overlapped != nullptr ? (uint64_t{overlapped->offsetHigh} << 32) | overlapped->offset : 0;
+    uint64_t available = offset < object->contents.size() ? object->contents.size() - offset : 0;
+    uint32_t count = static_cast<uint32_t>(available < bytesToRead ? available : bytesToRead);
+    for (uint32_t i = 0; i < count; ++i) static_cast<uint8_t*>(buffer)[i] = object->contents[offset + i];
+    if (bytesRead != nullptr) *bytesRead = count;
+    call.bytes.assign(object->contents.begin() + static_cast<std::ptrdiff_t>(offset),
+                      object->contents.begin() + static_cast<std::ptrdiff_t>(offset + count));
+    Record(call);
+    return true;
+}
+
+Handle GetProcessHeap() { return emulator::ProcessHeap; }
+
+void* HeapAlloc(Handle heap, uint32_t flags, size_t bytes) {
+    emulator::internal::Guard guard(emulator::internal::StateMutex());
+    auto& kernel = emulator::TheKernel();
+    Call call{"HeapAlloc", {}, {}, reinterpret_cast<uintptr_t>(heap), bytes, true, 0};
+    call.bytes = {static_cast<uint8_t>(flags)};
+    if (heap != emulator::ProcessHeap || (kernel.heapFails && kernel.heapFails(bytes))) {
+        call.ok = false;
+        Record(call);
+        return nullptr;
+    }
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    kernel.heapBlocks.insert(block);
+    Record(call);
+    return block;
+}
+
+bool HeapFree(Handle heap, uint32_t flags, void* memory) {
+    emulator::internal::Guard guard(emulator::internal::StateMutex());
+    auto& kernel = emulator::TheKernel();
+    bool ok = heap == emulator::ProcessHeap && flags == 0 && kernel.heapBlocks.erase(memory) == 1;
+    if (ok) std::free(memory);
+    Record(Call{"HeapFree", {}, {}, reinterpret_cast<uintptr_t>(heap), 0, ok, 0});
+    if (!ok) SetLastError(ERROR_INVALID_PARAMETER);
+    return ok;
+}
+
+Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine start, void* parameter,
+                    uint32_t creationFlags, uint32_t* threadId) {
+    emulator::internal::Guard guard(emulator::internal::StateMutex());
+    auto& kernel = emulator::TheKernel();
+    Call call{"CreateThread", {}, {}, 0, stackSize, true, 0};
+    call.bytes = {static_cast<uint8_t>(securityAttributes != nullptr), static_cast<uint8_t>(parameter != nullptr),
+                  static_cast<uint8_t>(creationFlags), static_cast<uint8_t>(threadId != nullptr)};
+    if (kernel.failThread) {
+        kernel.failThread = false;
+        call.ok = false;
+        call.error = kernel.threadError;
+        Record(call);
+        SetLastError(kernel.threadError);
+        return nullptr;
+    }
+    kernel.threadsStarted++;
+    kernel.threads.emplace_back([start, parameter] { start(parameter); });
+    Handle handle = emulator::internal::AddHandle(std::make_shared<emulator::ThreadObject>());
+    call.handle = reinterpret_cast<uintptr_t>(handle);
+    Record(call);
+    if (threadId != nullptr) *threadId = 1;
+    return handle;
+}
+
+uint32_t SleepEx(uint32_t milliseconds, bool alertable) {
+    emulator::TheKernel().sleeps++;
+    emulator::AdvanceMilliseconds(milliseconds);
+    Record(Call{"SleepEx", {}, {}, 0, milliseconds, !alertable, 0});
+    return 0;
+}
+
+bool QueryPerformanceCounter(int64_t* count) {
+    *count = emulator::NowTicks();
+    return true;
+}
+
+bool QueryPerformanceFrequency(int64_t* frequency) {
+    *frequency = emulator::TheKernel().frequency.load();
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+// The kernel calls the subsystems make: last error, files, heap, threads,
+// sleeping and the performance counter. Each function mirrors its Win32 call
+// one for one; a failure leaves the Win32 error number for GetLastError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/handles.h"
+
+namespace platform {
+
+// Win32 error numbers the subsystems name.
+enum : uint32_t {
+    ERROR_SUCCESS = 0,
+    ERROR_FILE_NOT_FOUND = 2,
+    ERROR_PATH_NOT_FOUND = 3,
+    ERROR_ACCESS_DENIED = 5,
+    ERROR_INVALID_HANDLE = 6,
+    ERROR_NOT_ENOUGH_MEMORY = 8,
+    ERROR_GEN_FAILURE = 31,
+    ERROR_INVALID_PARAMETER = 87,
+    ERROR_SEM_TIMEOUT = 121,
+    ERROR_INSUFFICIENT_BUFFER = 122,
+    ERROR_NO_MORE_ITEMS = 259,
+    ERROR_DEVICE_NOT_CONNECTED = 1167,
+};
+
+// CreateFileW arguments.
+enum : uint32_t {
+    GENERIC_READ = 0x80000000u,
+    GENERIC_WRITE = 0x40000000u,
+    FILE_SHARE_READ = 1,
+    FILE_SHARE_WRITE = 2,
+    OPEN_EXISTING = 3,
+    FILE_ATTRIBUTE_NORMAL = 0x80,
+    FILE_FLAG_OVERLAPPED = 0x40000000u,
+};
+
+// Same layout as OVERLAPPED.
+struct Overlapped {
+    uintptr_t internal;
+    uintptr_t internalHigh;
+    uint32_t offset;
+    uint32_t offsetHigh;
+    Handle event;
+};
+
+using ThreadRoutine = MV_DWORD(MV_WINAPI*)(void* parameter);
+
+uint32_t GetLastError();
+
+Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes,
+                   uint32_t creation, uint32_t flags, Handle templateFile);
+bool CloseHandle(Handle handle);
+bool GetFileSizeEx(Handle file, int64_t* size);
+bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead, Overlapped* overlapped);
+
+Handle GetProcessHeap();
+void* HeapAlloc(Handle heap, uint32_t flags, size_t bytes);
+bool HeapFree(Handle heap, uint32_t flags, void* memory);
+
+Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine start, void* parameter,
+                    uint32_t creationFlags, uint32_t* threadId);
+uint32_t SleepEx(uint32_t milliseconds, bool alertable);
+
+bool QueryPerformanceCounter(int64_t* count);
+bool QueryPerformanceFrequency(int64_t* frequency);
+
+}  // namespace platform

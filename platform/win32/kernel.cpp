@@ -1,0 +1,72 @@
+// The kernel seam over the real Win32 calls; nothing more than the call.
+#include "platform/kernel.h"
+
+#include <windows.h>
+
+#include <type_traits>
+
+namespace platform {
+
+static_assert(sizeof(Overlapped) == sizeof(OVERLAPPED));
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+namespace {
+const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+}  // namespace
+
+uint32_t GetLastError() { return ::GetLastError(); }
+
+Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes,
+                   uint32_t creation, uint32_t flags, Handle templateFile) {
+    return ::CreateFileW(Wide(path), access, share, static_cast<LPSECURITY_ATTRIBUTES>(securityAttributes),
+                         creation, flags, templateFile);
+}
+
+bool CloseHandle(Handle handle) { return ::CloseHandle(handle) != FALSE; }
+
+bool GetFileSizeEx(Handle file, int64_t* size) {
+    LARGE_INTEGER value{};
+    if (!::GetFileSizeEx(file, &value)) return false;
+    *size = value.QuadPart;
+    return true;
+}
+
+bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead, Overlapped* overlapped) {
+    DWORD read = 0;
+    BOOL ok = ::ReadFile(file, buffer, bytesToRead, &read, reinterpret_cast<OVERLAPPED*>(overlapped));
+    if (bytesRead != nullptr) *bytesRead = read;
+    return ok != FALSE;
+}
+
+Handle GetProcessHeap() { return ::GetProcessHeap(); }
+void* HeapAlloc(Handle heap, uint32_t flags, size_t bytes) { return ::HeapAlloc(heap, flags, bytes); }
+bool HeapFree(Handle heap, uint32_t flags, void* memory) { return ::HeapFree(heap, flags, memory) != FALSE; }
+
+Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine start, void* parameter,
+                    uint32_t creationFlags, uint32_t* threadId) {
+    static_assert(std::is_same_v<ThreadRoutine, LPTHREAD_START_ROUTINE>);
+    DWORD id = 0;
+    Handle thread = ::CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(securityAttributes), stackSize,
+                                   start, parameter, creationFlags,
+                                   threadId != nullptr ? &id : nullptr);
+    if (threadId != nullptr) *threadId = id;
+    return thread;
+}
+
+uint32_t SleepEx(uint32_t milliseconds, bool alertable) { return ::SleepEx(milliseconds, alertable); }
+
+bool QueryPerformanceCounter(int64_t* count) {
+    LARGE_INTEGER value{};
+    BOOL ok = ::QueryPerformanceCounter(&value);
+    *count = value.QuadPart;
+    return ok != FALSE;
+}
+
+bool QueryPerformanceFrequency(int64_t* frequency) {
+    LARGE_INTEGER value{};
+    BOOL ok = ::QueryPerformanceFrequency(&value);
+    *frequency = value.QuadPart;
+    return ok != FALSE;
+}
+
+}  // namespace platform
