@@ -1,0 +1,41 @@
+// What a card says about itself, and where it was found. Plain records,
+// copied whole.
+#pragma once
+
+#include <cstdint>
+
+enum CardMode : uint8_t {
+    Application = 1,
+    Bootloader = 2,
+};
+
+// The card's model: 1 to 10 name the family's models; any other value is unknown.
+using CardType = uint8_t;
+
+struct CardInfo {
+    uint8_t mode;  // a CardMode, or 0 before any answer
+    CardType cardType;
+    uint16_t extensionWord;
+    uint16_t deviceWord;
+    uint16_t firmwareVersion;  // major bits 8-15, minor 4-7, patch 0-3
+    uint32_t deviceByte;
+    uint32_t deviceLong;
+    uint32_t serialNumber;
+    uint32_t hardwareRevision;
+    uint8_t uniqueId[25];  // 24 characters, then a 0
+    uint8_t longForm;      // 1 when filled from a 36-byte answer
+};
+
+constexpr uint32_t DevicePathCapacity = 260;  // 259 units and the 0
+
+struct DeviceRef {
+    char16_t path[DevicePathCapacity];  // zero-terminated
+    uint16_t vendorId;
+    uint16_t productId;
+};
+
+struct CardEntry {
+    CardInfo info;
+    uint8_t present;
+    DeviceRef device;
+};
