@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -291,6 +293,20 @@ uint32_t SleepEx(uint32_t milliseconds, bool alertable) {
     Record(Call{"SleepEx", {}, {}, 0, milliseconds, !alertable, 0});
     return 0;
 }
+
+// Each seam lock maps to a real mutex, made on first use. The state lock is not
+// held while waiting for it.
+static std::mutex& MutexFor(Lock* lock) {
+    static std::mutex tableMutex;
+    static std::map<Lock*, std::unique_ptr<std::mutex>> table;
+    std::lock_guard<std::mutex> guard(tableMutex);
+    auto& slot = table[lock];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    return *slot;
+}
+
+void AcquireSRWLockExclusive(Lock* lock) { MutexFor(lock).lock(); }
+void ReleaseSRWLockExclusive(Lock* lock) { MutexFor(lock).unlock(); }
 
 bool QueryPerformanceCounter(int64_t* count) {
     *count = emulator::NowTicks();

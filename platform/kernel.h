@@ -64,6 +64,14 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
                     uint32_t creationFlags, uint32_t* threadId);
 uint32_t SleepEx(uint32_t milliseconds, bool alertable);
 
+// A slim reader/writer lock (SRWLOCK), used exclusively. Zero-initialised is
+// unlocked, so a static one needs no constructor.
+struct Lock {
+    void* state;
+};
+void AcquireSRWLockExclusive(Lock* lock);
+void ReleaseSRWLockExclusive(Lock* lock);
+
 bool QueryPerformanceCounter(int64_t* count);
 bool QueryPerformanceFrequency(int64_t* frequency);
 

@@ -55,6 +55,10 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
 
 uint32_t SleepEx(uint32_t milliseconds, bool alertable) { return ::SleepEx(milliseconds, alertable); }
 
+static_assert(sizeof(Lock) == sizeof(SRWLOCK));
+void AcquireSRWLockExclusive(Lock* lock) { ::AcquireSRWLockExclusive(reinterpret_cast<SRWLOCK*>(lock)); }
+void ReleaseSRWLockExclusive(Lock* lock) { ::ReleaseSRWLockExclusive(reinterpret_cast<SRWLOCK*>(lock)); }
+
 bool QueryPerformanceCounter(int64_t* count) {
     LARGE_INTEGER value{};
     BOOL ok = ::QueryPerformanceCounter(&value);
