@@ -5,6 +5,11 @@
 
 #include "platform/handles.h"
 
+// The constants keep the platform's spelling; where windows.h is included
+// first its macros of the same names are set aside for these declarations.
+#pragma push_macro("OFN_FILEMUSTEXIST")
+#undef OFN_FILEMUSTEXIST
+
 namespace platform {
 
 enum : uint32_t {
@@ -46,3 +51,5 @@ bool GetOpenFileNameW(OpenFileName* dialog);
 const char16_t* PathFindFileNameW(const char16_t* path);
 
 }  // namespace platform
+
+#pragma pop_macro("OFN_FILEMUSTEXIST")

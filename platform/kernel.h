@@ -8,6 +8,47 @@
 
 #include "platform/handles.h"
 
+// The constants keep the platform's spelling; where windows.h is included
+// first its macros of the same names are set aside for these declarations.
+#pragma push_macro("ERROR_SUCCESS")
+#undef ERROR_SUCCESS
+#pragma push_macro("ERROR_FILE_NOT_FOUND")
+#undef ERROR_FILE_NOT_FOUND
+#pragma push_macro("ERROR_PATH_NOT_FOUND")
+#undef ERROR_PATH_NOT_FOUND
+#pragma push_macro("ERROR_ACCESS_DENIED")
+#undef ERROR_ACCESS_DENIED
+#pragma push_macro("ERROR_INVALID_HANDLE")
+#undef ERROR_INVALID_HANDLE
+#pragma push_macro("ERROR_NOT_ENOUGH_MEMORY")
+#undef ERROR_NOT_ENOUGH_MEMORY
+#pragma push_macro("ERROR_GEN_FAILURE")
+#undef ERROR_GEN_FAILURE
+#pragma push_macro("ERROR_INVALID_PARAMETER")
+#undef ERROR_INVALID_PARAMETER
+#pragma push_macro("ERROR_SEM_TIMEOUT")
+#undef ERROR_SEM_TIMEOUT
+#pragma push_macro("ERROR_INSUFFICIENT_BUFFER")
+#undef ERROR_INSUFFICIENT_BUFFER
+#pragma push_macro("ERROR_NO_MORE_ITEMS")
+#undef ERROR_NO_MORE_ITEMS
+#pragma push_macro("ERROR_DEVICE_NOT_CONNECTED")
+#undef ERROR_DEVICE_NOT_CONNECTED
+#pragma push_macro("GENERIC_READ")
+#undef GENERIC_READ
+#pragma push_macro("GENERIC_WRITE")
+#undef GENERIC_WRITE
+#pragma push_macro("FILE_SHARE_READ")
+#undef FILE_SHARE_READ
+#pragma push_macro("FILE_SHARE_WRITE")
+#undef FILE_SHARE_WRITE
+#pragma push_macro("OPEN_EXISTING")
+#undef OPEN_EXISTING
+#pragma push_macro("FILE_ATTRIBUTE_NORMAL")
+#undef FILE_ATTRIBUTE_NORMAL
+#pragma push_macro("FILE_FLAG_OVERLAPPED")
+#undef FILE_FLAG_OVERLAPPED
+
 namespace platform {
 
 // Win32 error numbers the subsystems name.
@@ -76,3 +117,23 @@ bool QueryPerformanceCounter(int64_t* count);
 bool QueryPerformanceFrequency(int64_t* frequency);
 
 }  // namespace platform
+
+#pragma pop_macro("ERROR_SUCCESS")
+#pragma pop_macro("ERROR_FILE_NOT_FOUND")
+#pragma pop_macro("ERROR_PATH_NOT_FOUND")
+#pragma pop_macro("ERROR_ACCESS_DENIED")
+#pragma pop_macro("ERROR_INVALID_HANDLE")
+#pragma pop_macro("ERROR_NOT_ENOUGH_MEMORY")
+#pragma pop_macro("ERROR_GEN_FAILURE")
+#pragma pop_macro("ERROR_INVALID_PARAMETER")
+#pragma pop_macro("ERROR_SEM_TIMEOUT")
+#pragma pop_macro("ERROR_INSUFFICIENT_BUFFER")
+#pragma pop_macro("ERROR_NO_MORE_ITEMS")
+#pragma pop_macro("ERROR_DEVICE_NOT_CONNECTED")
+#pragma pop_macro("GENERIC_READ")
+#pragma pop_macro("GENERIC_WRITE")
+#pragma pop_macro("FILE_SHARE_READ")
+#pragma pop_macro("FILE_SHARE_WRITE")
+#pragma pop_macro("OPEN_EXISTING")
+#pragma pop_macro("FILE_ATTRIBUTE_NORMAL")
+#pragma pop_macro("FILE_FLAG_OVERLAPPED")

@@ -6,6 +6,13 @@
 
 #include "platform/handles.h"
 
+// The constants keep the platform's spelling; where windows.h is included
+// first its macros of the same names are set aside for these declarations.
+#pragma push_macro("REG_SZ")
+#undef REG_SZ
+#pragma push_macro("RRF_RT_REG_SZ")
+#undef RRF_RT_REG_SZ
+
 namespace platform {
 
 // HKEY_CURRENT_USER, as the predefined key value.
@@ -23,3 +30,6 @@ int32_t RegSetKeyValueW(Handle key, const char16_t* subKey, const char16_t* valu
                         const void* data, uint32_t dataSize);
 
 }  // namespace platform
+
+#pragma pop_macro("REG_SZ")
+#pragma pop_macro("RRF_RT_REG_SZ")
