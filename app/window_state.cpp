@@ -1,0 +1,16 @@
+#include "app/window_state.h"
+
+#include "app/control_table_rows.h"
+
+using control_table_rows::Initial;
+
+// Constant-initialised: the exe runs no constructor for any of these.
+ControlSpec ControlTable[ControlCount] = {Initial[0], Initial[1], Initial[2], Initial[3], Initial[4], Initial[5],
+                                          Initial[6], Initial[7], Initial[8], Initial[9], Initial[10]};
+
+platform::Handle mainWindow = nullptr;
+std::atomic<uint8_t> updateBusy{0};
+std::atomic<uint8_t> overrideAllowed{0};
+std::atomic<uint32_t> reselectSerial{0};
+platform::Lock cardListLock = {nullptr};
+std::atomic<uint8_t> shuttingDown{0};

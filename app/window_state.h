@@ -1,0 +1,95 @@
+// The user-interface state shared by the main window, the card panel and the
+// update worker: the table of the main window's eleven controls, the main
+// window's handle, and the flags through which the worker and the
+// user-interface thread keep out of each other's way.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/handles.h"
+#include "platform/kernel.h"
+
+// One control of the main window. Geometry is in pixels at 96 DPI; the
+// window scales it. `window` and `ownFont` are filled in at run time.
+struct ControlSpec {
+    uint16_t x;
+    uint16_t y;
+    uint16_t width;
+    uint16_t height;
+    const char16_t* className;
+    const char16_t* text;  // null: the control starts without a text
+    uint32_t style;        // WS_CHILD is added at creation; WS_VISIBLE is never set
+    uint32_t exStyle;
+    uint32_t backColor;        // COLORREF 0x00BBGGRR, used with OwnBackground
+    uint32_t textColor;        // COLORREF, used with OwnTextColor
+    int32_t fontPoints;        // 0 keeps the shared font's height
+    uint32_t flags;            // ControlFlags
+    platform::Handle window;   // null until created, and if creation failed
+    platform::Handle ownFont;  // a font made for this row alone, which the row deletes when it replaces it
+};
+
+enum ControlFlags : uint32_t {
+    Hidden = 1,         // placed by the layout, never shown
+    OwnBackground = 2,  // painted on a brush of backColor
+    OwnTextColor = 4,   // text drawn in textColor
+    Bold = 8,
+    Italic = 16,
+};
+
+// The rows of the table, in creation and layout order.
+enum ControlRow : uint32_t {
+    CardCombo = 0,
+    ModeLabel = 1,
+    ModeValue = 2,
+    RevisionLabel = 3,
+    RevisionValue = 4,
+    CurrentLabel = 5,
+    CurrentValue = 6,
+    AvailableLabel = 7,
+    AvailableValue = 8,
+    StatusLine = 9,
+    UpdateButton = 10,
+};
+constexpr size_t ControlCount = 11;
+
+extern ControlSpec ControlTable[ControlCount];
+
+// Recorded first thing when the main window is created; null before.
+extern platform::Handle mainWindow;
+
+// Non-zero while an update worker runs: rescans and detail refreshes on the
+// user-interface thread then do nothing.
+extern std::atomic<uint8_t> updateBusy;
+// Non-zero while the selected card has no built-in image, so that Alt enables
+// the button and a firmware file may be chosen instead.
+extern std::atomic<uint8_t> overrideAllowed;
+// The serial number of the card being updated, for the next rescan to select
+// again; 0 is none.
+extern std::atomic<uint32_t> reselectSerial;
+
+// Held by every rescan, on either thread, and by the exit clean-up, which sets
+// shuttingDown under it before it releases the card list and the catalogue:
+// a rescan that finds shuttingDown set must not touch either any more.
+extern platform::Lock cardListLock;
+extern std::atomic<uint8_t> shuttingDown;
+
+static_assert(std::atomic<uint8_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
+
+// The update worker's first act: the update runs from here on, and Alt no
+// longer enables the button. Busy goes first, so that a detail refresh cannot
+// slip in between and allow the override again.
+inline void MarkUpdateRunning() {
+    updateBusy.store(1);
+    overrideAllowed.store(0);
+}
+
+// A row's flags and text colour are rewritten by the update worker's closing
+// rescan while the window may be painting that row on its own thread.
+inline uint32_t LoadShared(const uint32_t& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
+inline void StoreShared(uint32_t& field, uint32_t value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
+
+// Puts the table, the window handle and the flags back to their values at
+// process start (tests run many windows in one process).
+void ResetWindowState();

@@ -1,0 +1,13 @@
+// Apart from the table itself, so that the exe, which never resets, does not
+// carry a second copy of the rows.
+#include "app/control_table_rows.h"
+#include "app/window_state.h"
+
+void ResetWindowState() {
+    for (size_t row = 0; row < ControlCount; ++row) ControlTable[row] = control_table_rows::Initial[row];
+    mainWindow = nullptr;
+    updateBusy.store(0);
+    overrideAllowed.store(0);
+    reselectSerial.store(0);
+    shuttingDown.store(0);
+}
