@@ -1,0 +1,172 @@
+// The emulated devices: the registry of paths and cards, its reset, and the
+// card side of CreateFileW.
+#include <stdexcept>
+
+#include "emulator/cards_internal.h"
+#include "platform/kernel.h"
+
+namespace emulator {
+
+using internal::Guard;
+using internal::StateMutex;
+
+namespace cards_internal {
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+int64_t NowMs() { return NowTicks() / (CounterFrequency / 1000); }
+
+bool Present(Device& device, int64_t nowMs) { return device.plugged && (!device.card || device.card->Present(nowMs)); }
+
+void DeviceFile::Close() {
+    Guard guard(StateMutex());
+    if (winUsbHandles > 0) ++TheRegistry().releaseOrderViolations;
+}
+
+void WinUsbInterface::Close() {
+    Guard guard(StateMutex());
+    if (!freed) ++TheRegistry().releaseOrderViolations;
+    --file->winUsbHandles;
+}
+
+namespace {
+
+internal::DeviceOpenResult OpenDevice(const std::u16string& path) {
+    Guard guard(StateMutex());
+    internal::DeviceOpenResult result;
+    Registry& registry = TheRegistry();
+    for (DeviceId id = 0; id < registry.devices.size(); ++id) {
+        Device& device = registry.devices[id];
+        if (device.path != path) continue;
+        result.claimed = true;
+        int64_t now = NowMs();
+        if (!Present(device, now)) {
+            result.error = platform::ERROR_FILE_NOT_FOUND;
+            return result;
+        }
+        auto file = std::make_shared<DeviceFile>();
+        file->device = id;
+        if (device.card) {
+            CardModel::Outcome outcome = device.card->Open(now);
+            if (!outcome.ok) {
+                result.error = outcome.error;
+                return result;
+            }
+            file->generation = device.card->generation;
+        }
+        result.object = file;
+        return result;
+    }
+    return result;
+}
+
+const int registered = [] {
+    OnReset([] {
+        Guard guard(StateMutex());
+        TheRegistry() = Registry{};
+    });
+    internal::SetDeviceOpener(
+        [](const std::u16string& path, uint32_t, uint32_t, uint32_t, uint32_t) { return OpenDevice(path); });
+    return 0;
+}();
+
+}  // namespace
+}  // namespace cards_internal
+
+using cards_internal::TheRegistry;
+
+namespace {
+
+DeviceId Add(const std::u16string& path, std::shared_ptr<CardModel> card) {
+    Guard guard(StateMutex());
+    auto& devices = TheRegistry().devices;
+    devices.push_back(cards_internal::Device{path, true, std::move(card)});
+    return devices.size() - 1;
+}
+
+cards_internal::Device& DeviceAt(DeviceId id) {
+    auto& devices = TheRegistry().devices;
+    if (id >= devices.size()) throw std::out_of_range("no such emulated device");
+    return devices[id];
+}
+
+CardModel& CardAt(DeviceId id) {
+    cards_internal::Device& device = DeviceAt(id);
+    if (!device.card) throw std::invalid_argument("the emulated device is not a card");
+    return *device.card;
+}
+
+std::u16string Hex4(uint16_t value) {
+    static const char16_t digits[] = u"0123456789abcdef";
+    std::u16string text;
+    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
+    return text;
+}
+
+}  // namespace
+
+std::u16string UsbPath(uint16_t vendorId, uint16_t productId, const std::u16string& instance) {
+    return u"\\\\?\\usb#vid_" + Hex4(vendorId) + u"&pid_" + Hex4(productId) + u"#" + instance +
+           u"#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+}
+
+std::u16string CardPath(const std::u16string& instance) { return UsbPath(0x0483, 0xA2A1, instance); }
+
+DeviceId AddCard(const std::u16string& path, const CardIdentity& identity) {
+    auto card = std::make_shared<CardModel>();
+    card->identity = identity;
+    return Add(path, std::move(card));
+}
+
+DeviceId AddDevice(const std::u16string& path) { return Add(path, nullptr); }
+
+void ChangeCard(DeviceId card, const std::function<void(CardModel&)>& change) {
+    Guard guard(StateMutex());
+    change(CardAt(card));
+}
+
+CardModel CardState(DeviceId card) {
+    Guard guard(StateMutex());
+    CardModel& model = CardAt(card);
+    model.Present(cards_internal::NowMs());  // a restart that is over shows as over
+    return model;
+}
+
+void Unplug(DeviceId id) {
+    Guard guard(StateMutex());
+    cards_internal::Device& device = DeviceAt(id);
+    device.plugged = false;
+    if (device.card) device.card->Disconnect();
+}
+
+void Plug(DeviceId id) {
+    Guard guard(StateMutex());
+    cards_internal::Device& device = DeviceAt(id);
+    device.plugged = true;
+    if (device.card) device.card->Reconnect(cards_internal::NowMs());
+}
+
+void SetClassDevsFault(std::optional<Fault> fault) {
+    Guard guard(StateMutex());
+    TheRegistry().classDevsFault = fault;
+}
+
+void SetEnumerationFault(uint32_t memberIndex, Fault fault) {
+    Guard guard(StateMutex());
+    TheRegistry().enumerationFaults[memberIndex] = fault;
+}
+
+void SetDetailFault(uint32_t memberIndex, Fault fault) {
+    Guard guard(StateMutex());
+    TheRegistry().detailFaults[memberIndex] = fault;
+}
+
+size_t ReleaseOrderViolations() {
+    Guard guard(StateMutex());
+    return TheRegistry().releaseOrderViolations;
+}
+
+}  // namespace emulator

@@ -1,0 +1,57 @@
+// The device plumbing shared by the emulated SetupAPI, WinUSB and device
+// files. Everything here is used under internal::StateMutex().
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/cards.h"
+#include "emulator/internal.h"
+
+namespace emulator::cards_internal {
+
+struct Device {
+    std::u16string path;
+    bool plugged = true;
+    std::shared_ptr<CardModel> card;  // none: some other USB device
+};
+
+struct Registry {
+    std::vector<Device> devices;  // in enumeration order
+    std::optional<Fault> classDevsFault;
+    std::map<uint32_t, Fault> enumerationFaults;  // by member index
+    std::map<uint32_t, Fault> detailFaults;
+    size_t releaseOrderViolations = 0;
+};
+
+Registry& TheRegistry();
+int64_t NowMs();  // the virtual clock, as the card model counts time
+bool Present(Device& device, int64_t nowMs);
+
+// A device information set: the devices present when it was made.
+struct DeviceSet : internal::Object {
+    std::vector<DeviceId> members;
+    const char* Kind() const override { return "device information set"; }
+};
+
+struct DeviceFile : internal::Object {
+    DeviceId device = 0;
+    uint32_t generation = 0;  // the card's, at open
+    int winUsbHandles = 0;    // made from this file and not yet freed
+    const char* Kind() const override { return "device"; }
+    void Close() override;
+};
+
+struct WinUsbInterface : internal::Object {
+    DeviceId device = 0;
+    uint32_t generation = 0;
+    std::shared_ptr<DeviceFile> file;
+    bool freed = false;  // released by WinUsb_Free, not CloseHandle
+    const char* Kind() const override { return "winusb"; }
+    void Close() override;
+};
+
+}  // namespace emulator::cards_internal

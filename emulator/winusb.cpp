@@ -1,0 +1,134 @@
+// Emulated WinUSB: interface handles over the device files of cards, and
+// synchronous control transfers answered by the card model.
+#include <algorithm>
+
+#include "emulator/cards_internal.h"
+#include "platform/usb.h"
+
+namespace platform {
+
+using emulator::Call;
+using emulator::CardModel;
+using emulator::Record;
+using emulator::cards_internal::DeviceFile;
+using emulator::cards_internal::NowMs;
+using emulator::cards_internal::TheRegistry;
+using emulator::cards_internal::WinUsbInterface;
+using emulator::internal::Guard;
+using emulator::internal::StateMutex;
+
+namespace {
+
+bool Fail(Call& call, uint32_t error) {
+    call.ok = false;
+    call.error = error;
+    Record(call);
+    emulator::internal::SetLastError(error);
+    return false;
+}
+
+CardModel& CardOf(emulator::DeviceId device) { return *TheRegistry().devices[device].card; }
+
+std::vector<uint8_t> SetupBytes(const SetupPacket& setup) {
+    return {setup.requestType,
+            setup.request,
+            static_cast<uint8_t>(setup.value),
+            static_cast<uint8_t>(setup.value >> 8),
+            static_cast<uint8_t>(setup.index),
+            static_cast<uint8_t>(setup.index >> 8),
+            static_cast<uint8_t>(setup.length),
+            static_cast<uint8_t>(setup.length >> 8)};
+}
+
+}  // namespace
+
+bool WinUsb_Initialize(Handle deviceHandle, Handle* interfaceHandle) {
+    Guard guard(StateMutex());
+    Call call{"WinUsb_Initialize", {}, {}, reinterpret_cast<uintptr_t>(deviceHandle), 0, true, 0};
+    auto file = emulator::internal::FindHandleAs<DeviceFile>(deviceHandle);
+    if (!file) return Fail(call, ERROR_INVALID_HANDLE);
+    if (interfaceHandle == nullptr) return Fail(call, ERROR_INVALID_PARAMETER);
+    if (!TheRegistry().devices[file->device].card) return Fail(call, 50);  // ERROR_NOT_SUPPORTED: no WinUSB driver
+
+    CardModel::Outcome outcome = CardOf(file->device).Initialise(NowMs(), file->generation);
+    if (!outcome.acted) return Fail(call, outcome.error);
+    auto usb = std::make_shared<WinUsbInterface>();
+    usb->device = file->device;
+    usb->generation = file->generation;
+    usb->file = file;
+    ++file->winUsbHandles;
+    *interfaceHandle = emulator::internal::AddHandle(usb);
+    call.value = reinterpret_cast<uintptr_t>(*interfaceHandle);
+    if (!outcome.ok) return Fail(call, outcome.error);
+    Record(call);
+    return true;
+}
+
+bool WinUsb_Free(Handle interfaceHandle) {
+    Guard guard(StateMutex());
+    Call call{"WinUsb_Free", {}, {}, reinterpret_cast<uintptr_t>(interfaceHandle), 0, true, 0};
+    auto usb = emulator::internal::FindHandleAs<WinUsbInterface>(interfaceHandle);
+    if (!usb) return Fail(call, ERROR_INVALID_HANDLE);
+    usb->freed = true;
+    emulator::internal::RemoveHandle(interfaceHandle);
+    Record(call);
+    return true;
+}
+
+bool WinUsb_ControlTransfer(Handle interfaceHandle, SetupPacket setupPacket, uint8_t* buffer, uint32_t bufferLength,
+                            uint32_t* lengthTransferred, Overlapped* overlapped) {
+    Guard guard(StateMutex());
+    Call call{"WinUsb_ControlTransfer",
+              {},
+              SetupBytes(setupPacket),
+              reinterpret_cast<uintptr_t>(interfaceHandle),
+              0,
+              true,
+              0};
+    if (lengthTransferred != nullptr) *lengthTransferred = 0;
+    auto usb = emulator::internal::FindHandleAs<WinUsbInterface>(interfaceHandle);
+    if (!usb) return Fail(call, ERROR_INVALID_HANDLE);
+    if (overlapped != nullptr) return Fail(call, 50);  // ERROR_NOT_SUPPORTED: synchronous transfers only
+    if (buffer == nullptr && bufferLength != 0) return Fail(call, ERROR_INVALID_PARAMETER);
+
+    bool in = (setupPacket.requestType & 0x80) != 0;
+    uint32_t stage = buffer == nullptr ? 0 : std::min<uint32_t>(setupPacket.length, bufferLength);
+    if (!in) call.bytes.insert(call.bytes.end(), buffer, buffer + stage);
+
+    CardModel::Outcome outcome =
+        CardOf(usb->device).Transfer(NowMs(), usb->generation, setupPacket, in ? nullptr : buffer, stage);
+    uint32_t moved = 0;
+    if (in) {
+        std::copy(outcome.dataIn.begin(), outcome.dataIn.end(), buffer);
+        call.bytes.insert(call.bytes.end(), outcome.dataIn.begin(), outcome.dataIn.end());
+        moved = static_cast<uint32_t>(outcome.dataIn.size());
+    } else if (outcome.acted) {
+        moved = stage;
+    }
+    if (lengthTransferred != nullptr) *lengthTransferred = moved;
+    call.value = moved;
+    if (!outcome.ok) return Fail(call, outcome.error);
+    Record(call);
+    return true;
+}
+
+bool WinUsb_SetPipePolicy(Handle interfaceHandle, uint8_t pipeId, uint32_t policyType, uint32_t valueLength,
+                          void* value) {
+    Guard guard(StateMutex());
+    Call call{"WinUsb_SetPipePolicy", {}, {pipeId}, reinterpret_cast<uintptr_t>(interfaceHandle), policyType, true, 0};
+    if (value != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(value);
+        call.bytes.insert(call.bytes.end(), bytes, bytes + valueLength);
+    }
+    auto usb = emulator::internal::FindHandleAs<WinUsbInterface>(interfaceHandle);
+    if (!usb) return Fail(call, ERROR_INVALID_HANDLE);
+    if ((value == nullptr && valueLength != 0) || (policyType == PIPE_TRANSFER_TIMEOUT && valueLength != 4)) {
+        return Fail(call, ERROR_INVALID_PARAMETER);
+    }
+    CardModel::Outcome outcome = CardOf(usb->device).SetPipePolicy(NowMs(), usb->generation);
+    if (!outcome.ok) return Fail(call, outcome.error);
+    Record(call);
+    return true;
+}
+
+}  // namespace platform

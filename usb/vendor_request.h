@@ -1,0 +1,56 @@
+// The cards' USB ids and the vendor control requests they understand, as the
+// setup packets that go on the wire. Every request goes to endpoint 0 of the
+// card's WinUSB interface, addressed to the device.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/usb.h"
+#include "usb/card_info.h"
+
+constexpr uint16_t CardVendorId = 0x0483;
+constexpr uint16_t CardProductId = 0xA2A1;
+
+// The three parts of bmRequestType, bits already in place.
+enum : uint8_t {
+    DirectionHostToDevice = 0x00,
+    DirectionDeviceToHost = 0x80,
+    RequestTypeVendor = 0x40,
+    RecipientDevice = 0x00,
+};
+
+// bRequest of each vendor request.
+enum : uint8_t {
+    IdentityRequestCode = 0x01,
+    SwitchModeRequestCode = 0x05,
+    StartUpdateRequestCode = 0x65,
+    WriteBlockRequestCode = 0x66,
+};
+
+// The sizes of the data stages the requests carry.
+constexpr uint16_t IdentityCapacity = 36;      // the host offers room for the longest answer
+constexpr uint16_t StartPayloadLength = 16;    // the tail of the image header
+constexpr uint16_t BlockPayloadOverhead = 20;  // a block's address and trailer around its content
+
+using VendorRequest = platform::SetupPacket;
+
+// C0 01 01 00 00 00 24 00
+constexpr VendorRequest RequestIdentity{DirectionDeviceToHost | RequestTypeVendor | RecipientDevice,
+                                        IdentityRequestCode, 0x0001, 0x0000, IdentityCapacity};
+
+// 40 05 <mode> 00 00 00 00 00: restart in that mode; no data stage.
+constexpr VendorRequest RequestSwitchMode(CardMode mode) {
+    return VendorRequest{DirectionHostToDevice | RequestTypeVendor | RecipientDevice, SwitchModeRequestCode, mode,
+                         0x0000, 0};
+}
+
+// 40 65 00 00 00 00 10 00
+constexpr VendorRequest RequestStartUpdate{DirectionHostToDevice | RequestTypeVendor | RecipientDevice,
+                                           StartUpdateRequestCode, 0x0000, 0x0000, StartPayloadLength};
+
+// 40 66 00 00 00 00 <length, low byte first>; length is the whole data stage,
+// the block's content length + BlockPayloadOverhead.
+constexpr VendorRequest RequestWriteBlock(uint16_t length) {
+    return VendorRequest{DirectionHostToDevice | RequestTypeVendor | RecipientDevice, WriteBlockRequestCode, 0x0000,
+                         0x0000, length};
+}
