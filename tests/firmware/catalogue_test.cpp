@@ -1,0 +1,237 @@
+#include "firmware/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "emulator/emulator.h"
+#include "emulator/resources.h"
+#include "tests/firmware/image_bytes.h"
+
+namespace {
+
+using namespace image_bytes;
+
+std::vector<uint8_t> Image(uint8_t cardType, uint16_t version, uint32_t blockLength = 16) {
+    std::vector<uint8_t> bytes = Header(cardType, version);
+    AppendBlock(bytes, blockLength);
+    return Finish(bytes);
+}
+
+class Catalogue : public ::testing::Test {
+  protected:
+    void SetUp() override { emulator::Reset(); }
+    // The catalogue's storage is the emulated heap's: give it back before the
+    // emulator frees it.
+    void TearDown() override {
+        ReleaseCatalogue();
+        emulator::Reset();
+    }
+
+    // The ids FindResourceW was asked for, in order.
+    static std::vector<uint32_t> IdsLookedUp() {
+        std::vector<uint32_t> ids;
+        for (const emulator::Call& call : emulator::CallLog()) {
+            if (call.function != "FindResourceW") continue;
+            EXPECT_EQ(call.handle, 0u) << "not the program's own module";
+            EXPECT_EQ(call.value >> 32, ImageResourceType);
+            ids.push_back(static_cast<uint32_t>(call.value & 0xFFFF));
+        }
+        return ids;
+    }
+
+    static std::vector<uint16_t> Versions() {
+        std::vector<uint16_t> versions;
+        for (uint32_t i = 0; i < firmwareCatalogue.count; ++i) versions.push_back(firmwareCatalogue.items[i].version);
+        return versions;
+    }
+};
+
+TEST_F(Catalogue, ListsTheBuiltInImagesInPlace) {
+    emulator::InstallBuiltInImages();
+    std::vector<std::vector<uint8_t>> images = emulator::BuiltInImages();
+    LoadCatalogue();
+
+    ASSERT_EQ(firmwareCatalogue.count, images.size());
+    for (uint32_t i = 0; i < firmwareCatalogue.count; ++i) {
+        const CatalogueEntry& entry = firmwareCatalogue.items[i];
+        EXPECT_EQ(entry.size, images[i].size());
+        EXPECT_EQ(entry.cardType, images[i][8]);
+        EXPECT_EQ(entry.version, images[i][10] | images[i][11] << 8);
+        // The resource's own bytes, not a copy.
+        EXPECT_EQ(std::memcmp(entry.data, images[i].data(), images[i].size()), 0);
+    }
+    std::vector<uint32_t> ids = IdsLookedUp();
+    EXPECT_EQ(ids.size(), images.size() + 1);  // up to the first missing id
+    EXPECT_EQ(ids.back(), images.size() + 1);
+}
+
+TEST_F(Catalogue, TheBuiltInSetGivesTheNewestImagePerType) {
+    std::vector<std::vector<uint8_t>> images = emulator::BuiltInImages();
+    if (images.size() != 4 || images[0].size() != 5004) GTEST_SKIP() << "this build carries other images";
+    emulator::InstallBuiltInImages();
+    LoadCatalogue();
+
+    struct Case {
+        CardType type;
+        int version;  // -1: none
+        uint32_t size;
+    } cases[] = {{1, 0x0121, 5004}, {4, 0x0110, 5032}, {6, 0x0110, 5032}, {7, 0x0110, 7876}, {0, -1, 0},
+                 {2, -1, 0},        {3, -1, 0},        {5, -1, 0},        {8, -1, 0},        {9, -1, 0},
+                 {10, -1, 0},       {11, -1, 0},       {255, -1, 0}};
+    for (const Case& c : cases) {
+        const CatalogueEntry* newest = FindNewestImage(c.type);
+        if (c.version < 0) {
+            EXPECT_EQ(newest, nullptr) << int(c.type);
+            continue;
+        }
+        ASSERT_NE(newest, nullptr) << int(c.type);
+        EXPECT_EQ(newest->version, c.version) << int(c.type);
+        EXPECT_EQ(newest->size, c.size) << int(c.type);
+    }
+}
+
+TEST_F(Catalogue, TheFirstMissingIdEndsTheScan) {
+    emulator::AddResource(2, Image(1, 0x100));
+    emulator::AddResource(3, Image(1, 0x100));
+    LoadCatalogue();
+    EXPECT_EQ(firmwareCatalogue.count, 0u);
+    EXPECT_EQ(FindNewestImage(1), nullptr);
+    EXPECT_EQ(IdsLookedUp(), std::vector<uint32_t>{1});
+}
+
+TEST_F(Catalogue, AnUnusableResourceIsLeftOutAndTheScanGoesOn) {
+    std::vector<uint8_t> longer = Image(1, 0x102);
+    PutU32(longer, 4, static_cast<uint32_t>(longer.size() + 1));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        emulator::ResourceFaults faults;
+    } cases[] = {
+        {"wrong magic", Header(1, 0x102, "MVPK"), {}},
+        {"20 bytes", Truncated(Image(1, 0x102), 20), {}},
+        {"23 bytes", Truncated(Image(1, 0x102), 23), {}},
+        {"empty", {}, {}},
+        {"totalLength beyond its size", longer, {}},
+        {"cannot be loaded", Image(1, 0x102), {true, false, false}},
+        {"cannot be locked", Image(1, 0x102), {false, true, false}},
+        {"size 0", Image(1, 0x102), {false, false, true}},
+    };
+    for (const Case& c : cases) {
+        emulator::Reset();
+        emulator::AddResource(1, Image(1, 0x101));
+        emulator::AddResource(2, c.bytes, c.faults);
+        emulator::AddResource(3, Image(1, 0x103));
+        LoadCatalogue();
+        EXPECT_EQ(Versions(), (std::vector<uint16_t>{0x101, 0x103})) << c.what;
+        EXPECT_EQ(IdsLookedUp(), (std::vector<uint32_t>{1, 2, 3, 4})) << c.what;
+        ReleaseCatalogue();
+    }
+}
+
+TEST_F(Catalogue, ImagesOfAnyTypeAreListedAndOnlyTheHeaderIsChecked) {
+    emulator::AddResource(1, Image(200, 0x100));
+    emulator::AddResource(2, Image(0, 0x100, 5000));  // a block too long to send: not looked at here
+    LoadCatalogue();
+    ASSERT_EQ(firmwareCatalogue.count, 2u);
+    EXPECT_NE(FindNewestImage(200), nullptr);
+    EXPECT_NE(FindNewestImage(0), nullptr);
+}
+
+TEST_F(Catalogue, TheHighestUnsignedVersionWinsAndTiesGoToTheLowestId) {
+    struct Case {
+        std::vector<uint16_t> versions;  // of type 4, by rising id
+        uint32_t winner;                 // index
+    } cases[] = {
+        {{0x110, 0x120}, 1},
+        {{0x120, 0x110}, 0},
+        {{0x120, 0x120}, 0},
+        {{0x7FFF, 0x8000}, 1},
+        {{0x8000, 0x7FFF}, 0},
+        {{0x0001, 0xFFFF}, 1},
+        {{0x110, 0x120, 0x120, 0x115}, 1},
+    };
+    for (const Case& c : cases) {
+        emulator::Reset();
+        uint16_t id = 1;
+        emulator::AddResource(id++, Image(6, 0xFFFF));  // another type never counts
+        for (uint16_t version : c.versions) emulator::AddResource(id++, Image(4, version));
+        LoadCatalogue();
+        const CatalogueEntry* newest = FindNewestImage(4);
+        ASSERT_NE(newest, nullptr);
+        EXPECT_EQ(newest, &firmwareCatalogue.items[1 + c.winner]) << ::testing::PrintToString(c.versions);
+        ReleaseCatalogue();
+    }
+}
+
+TEST_F(Catalogue, StorageDoublesFromTwoAndIsTakenOnlyWhenFull) {
+    struct Case {
+        uint16_t images;
+        uint32_t capacity;
+        size_t allocations;
+    } cases[] = {{1, 2, 1}, {2, 2, 1}, {3, 4, 2}, {4, 4, 2}, {5, 8, 3}, {9, 16, 4}, {17, 32, 5}};
+    for (const Case& c : cases) {
+        emulator::Reset();
+        for (uint16_t id = 1; id <= c.images; ++id) emulator::AddResource(id, Image(1, id));
+        LoadCatalogue();
+        EXPECT_EQ(firmwareCatalogue.count, c.images);
+        EXPECT_EQ(firmwareCatalogue.capacity, c.capacity);
+        std::vector<size_t> sizes;
+        for (const emulator::Call& call : emulator::CallLog()) {
+            if (call.function == "HeapAlloc") sizes.push_back(call.value);
+        }
+        ASSERT_EQ(sizes.size(), c.allocations) << c.images;
+        EXPECT_EQ(sizes.back(), c.capacity * sizeof(CatalogueEntry));
+        EXPECT_EQ(emulator::HeapBlocksHeld(), 1u) << "the old storage is given back";
+        std::vector<uint16_t> expected;
+        for (uint16_t id = 1; id <= c.images; ++id) expected.push_back(id);
+        EXPECT_EQ(Versions(), expected) << "copied in order";
+        ReleaseCatalogue();
+    }
+}
+
+TEST_F(Catalogue, AFailedGrowthKeepsTheListedEntriesAndEndsTheScan) {
+    for (uint16_t id = 1; id <= 6; ++id) emulator::AddResource(id, Image(1, id));
+    // Room for 2 and then 4 entries; the storage for 8 is refused.
+    emulator::SetHeapAllocFailure([](size_t bytes) { return bytes == 8 * sizeof(CatalogueEntry); });
+    LoadCatalogue();
+    EXPECT_EQ(firmwareCatalogue.count, 4u);
+    EXPECT_EQ(firmwareCatalogue.capacity, 4u);
+    EXPECT_EQ(Versions(), (std::vector<uint16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(IdsLookedUp(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(emulator::HeapBlocksHeld(), 1u);
+    EXPECT_EQ(FindNewestImage(1)->version, 4);
+}
+
+TEST_F(Catalogue, NoStorageAtAllLeavesItEmpty) {
+    emulator::AddResource(1, Image(1, 0x100));
+    emulator::SetHeapAllocFailure([](size_t) { return true; });
+    LoadCatalogue();
+    EXPECT_EQ(firmwareCatalogue.count, 0u);
+    EXPECT_EQ(firmwareCatalogue.items, nullptr);
+    EXPECT_EQ(FindNewestImage(1), nullptr);
+}
+
+TEST_F(Catalogue, ReloadingReusesTheStorageAndReleaseGivesItBack) {
+    for (uint16_t id = 1; id <= 3; ++id) emulator::AddResource(id, Image(1, id));
+    LoadCatalogue();
+    CatalogueEntry* items = firmwareCatalogue.items;
+    emulator::RemoveResource(3);
+    emulator::ClearCallLog();
+    LoadCatalogue();
+    EXPECT_EQ(firmwareCatalogue.items, items);
+    EXPECT_EQ(firmwareCatalogue.count, 2u);
+    EXPECT_EQ(firmwareCatalogue.capacity, 4u);
+    for (const std::string& name : emulator::CallNames()) EXPECT_NE(name, "HeapAlloc");
+
+    ReleaseCatalogue();
+    EXPECT_EQ(emulator::HeapBlocksHeld(), 0u);
+    EXPECT_EQ(firmwareCatalogue.items, nullptr);
+    EXPECT_EQ(firmwareCatalogue.count, 0u);
+    EXPECT_EQ(firmwareCatalogue.capacity, 0u);
+    ReleaseCatalogue();  // at exit, whatever came before
+    EXPECT_EQ(FindNewestImage(1), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "emulator/resources.h"
+#include "firmware/image.h"
+#include "tests/firmware/image_bytes.h"
+#include "tools/mvpk/cli.h"
+#include "tools/mvpk/inspect.h"
+#include "tools/mvpk/pack.h"
+#include "tools/mvpk/placeholder.h"
+
+namespace {
+
+using namespace image_bytes;
+
+std::string LastLine(const std::string& report) {
+    size_t end = report.size() - 1;  // the final '\n'
+    size_t start = report.rfind('\n', end - 1);
+    return report.substr(start + 1, end - start - 1);
+}
+
+bool BuildCarriesPlaceholders() {
+    std::vector<std::vector<uint8_t>> images = emulator::BuiltInImages();
+    for (size_t i = 0; i < images.size(); ++i) {
+        std::vector<uint8_t> placeholder;
+        if (!PlaceholderImage(static_cast<uint16_t>(i + 1), &placeholder) || placeholder != images[i]) return false;
+    }
+    return images.size() == PlaceholderSpecs().size();
+}
+
+TEST(MvpkInspect, TheTypeOneImageReadsAsTheUpdaterSeesIt) {
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(PlaceholderImage(1, &image));
+    Inspection inspection = InspectImage(image.data(), image.size(), uint8_t{1});
+    EXPECT_TRUE(inspection.accepted);
+    EXPECT_EQ(inspection.report,
+              "size: 5004 bytes\n"
+              "header:\n"
+              "  magic        \"mvpk\"\n"
+              "  total length 5004\n"
+              "  card type    1 (MorvA7)\n"
+              "  version      0x0121 (v1.2.1)\n"
+              "  reserved     0\n"
+              "  start data   70 6C 61 63 65 68 6F 6C 64 65 72 31\n"
+              "blocks:\n"
+              "     1  offset     24  length   1024  address 0x08002400  complete, sendable\n"
+              "     2  offset   1072  length   1024  address 0x08002800  complete, sendable\n"
+              "     3  offset   2120  length   1024  address 0x08002C00  complete, sendable\n"
+              "     4  offset   3168  length   1024  address 0x08003000  complete, sendable\n"
+              "     5  offset   4216  length    764  address 0x08003400  complete, sendable\n"
+              "verdict: accepted for cards of type 1 (MorvA7)\n");
+}
+
+TEST(MvpkInspect, EveryBuiltInImageIsAcceptedForItsOwnType) {
+    for (const std::vector<uint8_t>& image : emulator::BuiltInImages()) {
+        Inspection inspection = InspectImage(image.data(), image.size(), image[8]);
+        EXPECT_TRUE(inspection.accepted) << inspection.report;
+        EXPECT_EQ(inspection.report.find("note:"), std::string::npos) << inspection.report;
+    }
+}
+
+TEST(MvpkInspect, ADamagedImageIsRejectedSayingPreciselyWhy) {
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(PlaceholderImage(1, &good));  // blocks at 24, 1072, 2120, 3168, 4216
+    auto changed = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> image = good;
+        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        return image;
+    };
+    auto length = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> image = good;
+        PutU32(image, at, value);
+        return image;
+    };
+    std::vector<uint8_t> shortened = length(4, 4000);
+    shortened.pop_back();
+    std::vector<uint8_t> junk = good;
+    junk.push_back(0);
+    std::vector<uint8_t> addressCut = good;
+    addressCut.insert(addressCut.end(), {0, 0, 0, 0, 1});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::optional<uint8_t> cardType;
+        std::string verdict;
+    } cases[] = {
+        {"no bytes", {}, {}, "verdict: rejected: 0 bytes are fewer than the 24 of a header"},
+        {"23 bytes", Truncated(good, 23), {}, "verdict: rejected: 23 bytes are fewer than the 24 of a header"},
+        {"magic in capitals",
+         changed(0, {'M', 'V', 'P', 'K'}),
+         {},
+         "verdict: rejected: magic is \"MVPK\" (4D 56 50 4B), not \"mvpk\" (6D 76 70 6B)"},
+        {"magic unprintable",
+         changed(0, {0, 'v', 'p', 0xFF}),
+         {},
+         "verdict: rejected: magic is \".vp.\" (00 76 70 FF), not \"mvpk\" (6D 76 70 6B)"},
+        {"the last byte lost",
+         Truncated(good, 5003),
+         {},
+         "verdict: rejected: total length 5004 exceeds the 5003 bytes present"},
+        {"the last block cut short",
+         shortened,
+         {},
+         "verdict: rejected: block 5 at offset 4216 is not complete: needs 24 + 764 bytes, only 787 left"},
+        {"a block too long to send",
+         length(1072, 2000),
+         {},
+         "verdict: rejected: block 2 at offset 1072 is not sendable: length 2000 exceeds 1024"},
+        {"a length that wraps the offset around",
+         length(24, 0xFFFFFFE8),
+         {},
+         "verdict: rejected: block 1 at offset 24 is not complete: needs 24 + 4294967272 bytes, only 4980 left"},
+        {"one byte after the image",
+         junk,
+         {},
+         "verdict: rejected: block 6 at offset 5004 is not complete: only 1 byte left, its length field is cut "
+         "off"},
+        {"five bytes after the image",
+         addressCut,
+         {},
+         "verdict: rejected: block 6 at offset 5004 is not complete: only 5 bytes left, its address field is cut "
+         "off"},
+        {"for another card", good, uint8_t{4},
+         "verdict: rejected: the image is for card type 1 (MorvA7), not 4 (MorvB9)"},
+        {"for an unknown card", good, uint8_t{11},
+         "verdict: rejected: the image is for card type 1 (MorvA7), not 11 (Morvane ?\?\?)"},
+    };
+    for (const Case& c : cases) {
+        Inspection inspection = InspectImage(c.image.data(), c.image.size(), c.cardType);
+        EXPECT_FALSE(inspection.accepted) << c.what;
+        EXPECT_EQ(LastLine(inspection.report), c.verdict) << c.what << "\n" << inspection.report;
+    }
+}
+
+TEST(MvpkInspect, OddButAcceptedImagesGetNotes) {
+    std::vector<uint8_t> bare = Header(4, 0);
+    bare[9] = 7;  // reserved
+    std::vector<uint8_t> trailing = Header(4, 0x0110);
+    AppendBlock(trailing, 10);
+    trailing = Finish(trailing);
+    AppendBlock(trailing, 0);  // after totalLength: walked and sent all the same
+    std::vector<uint8_t> large = Header(4, 0x0110);
+    for (int i = 0; i < 64; ++i) AppendBlock(large, 1024);
+    large = Finish(large);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"no blocks, version 0, reserved set",
+         bare,
+         {"  none: an update sends the start request and no block", "note: reserved is not 0",
+          "note: the updater shows this version as \"Invalid\""}},
+        {"a block after totalLength",
+         trailing,
+         {"note: 24 bytes follow the total length; the updater walks them as blocks too",
+          "note: the blocks end at 82, not at the total length 58"}},
+        {"larger than a firmware file may be", large, {"note: larger than 65536 bytes"}},
+    };
+    for (const Case& c : cases) {
+        Inspection inspection = InspectImage(c.image.data(), c.image.size(), uint8_t{4});
+        EXPECT_TRUE(inspection.accepted) << c.what << "\n" << inspection.report;
+        for (const std::string& note : c.notes) {
+            EXPECT_NE(inspection.report.find(note), std::string::npos) << c.what << ": " << note << "\n"
+                                                                       << inspection.report;
+        }
+    }
+}
+
+// Whatever the bytes, the tool agrees with the updater's own checks and reads
+// nothing beyond them (AddressSanitizer watches every exact-size copy).
+TEST(MvpkInspect, AgreesWithTheUpdaterOnMangledImages) {
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(PlaceholderImage(4, &good));
+    std::mt19937 random(20240601);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> image = good;
+        switch (random() % 4) {
+            case 0:
+                image.resize(random() % (image.size() + 40));
+                break;
+            case 1:
+                for (int i = 0; i < 4; ++i) image[random() % image.size()] = static_cast<uint8_t>(random());
+                break;
+            case 2:
+                PutU32(image, 24 + 1048 * (random() % 8), static_cast<uint32_t>(random()));
+                break;
+            case 3:
+                PutU32(image, 4, static_cast<uint32_t>(random() % (image.size() * 2)));
+                break;
+        }
+        std::vector<uint8_t> exact(image);  // no spare capacity behind the bytes
+        exact.shrink_to_fit();
+        uint32_t size = static_cast<uint32_t>(exact.size());
+        ImageHeader header;
+        bool updaterSends = ParseImageHeader(exact.data(), size, &header) && CheckImageBlocks(exact.data(), size) &&
+                            header.cardType == 7;
+        Inspection inspection = InspectImage(exact.data(), exact.size(), uint8_t{7});
+        ASSERT_EQ(inspection.accepted, updaterSends) << "round " << round << "\n" << inspection.report;
+        ASSERT_EQ(inspection.report.back(), '\n');
+    }
+}
+
+TEST(MvpkPlaceholders, MatchTheMakersHeadersAndLayout) {
+    struct Expected {
+        uint8_t cardType;
+        uint16_t version;
+        uint32_t size;
+        uint32_t blocks;
+        uint32_t lastLength;
+    } expected[] = {
+        {1, 0x0121, 5004, 5, 764}, {4, 0x0110, 5032, 5, 792}, {6, 0x0110, 5032, 5, 792}, {7, 0x0110, 7876, 8, 492}};
+    for (uint16_t id = 1; id <= 4; ++id) {
+        const Expected& e = expected[id - 1];
+        std::vector<uint8_t> image;
+        ASSERT_TRUE(PlaceholderImage(id, &image));
+        ImageHeader header;
+        ASSERT_TRUE(ParseImageHeader(image.data(), static_cast<uint32_t>(image.size()), &header));
+        EXPECT_EQ(header.cardType, e.cardType);
+        EXPECT_EQ(header.version, e.version);
+        EXPECT_EQ(header.reserved, 0);
+        EXPECT_EQ(header.totalLength, e.size);
+        EXPECT_EQ(image.size(), e.size);
+        uint32_t offset = ImageHeaderSize, count = 0;
+        ImageBlock block;
+        while (NextImageBlock(image.data(), e.size, offset, &block, &offset)) {
+            ++count;
+            EXPECT_TRUE(IsBlockSendable(block));
+            EXPECT_EQ(block.length, count < e.blocks ? 1024 : e.lastLength);
+            EXPECT_EQ(block.address, 0x08002400u + 0x400u * (count - 1));
+        }
+        EXPECT_EQ(count, e.blocks);
+        EXPECT_EQ(offset, e.size);
+    }
+    std::vector<uint8_t> image, again;
+    EXPECT_FALSE(PlaceholderImage(5, &image));
+    ASSERT_TRUE(PlaceholderImage(2, &image));
+    ASSERT_TRUE(PlaceholderImage(2, &again));
+    EXPECT_EQ(image, again);
+    ASSERT_TRUE(PlaceholderImage(3, &again));
+    EXPECT_NE(image, again) << "each image has contents of its own";
+}
+
+TEST(MvpkPlaceholders, AreWhatTheBuildCarries) {
+    if (emulator::BuiltInImages().size() != 4 || emulator::BuiltInImages()[0].size() != 5004) {
+        GTEST_SKIP() << "this build carries other images";
+    }
+    EXPECT_TRUE(BuildCarriesPlaceholders());
+}
+
+TEST(MvpkPack, CutsTheBinaryIntoBlocksAtRisingAddresses) {
+    std::vector<uint8_t> binary(2500);
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<uint8_t>(i * 7);
+    PackOptions options;
+    options.cardType = 9;
+    options.version = 0x0203;
+    options.startAddress = 0x20000000;
+    options.blockSize = 1000;
+    options.startData = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    options.trailerFill = 0xEE;
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(PackImage(options, binary, &image, &error)) << error;
+
+    ASSERT_EQ(image.size(), 24u + 3 * 24 + 2500);
+    ImageHeader header;
+    ASSERT_TRUE(ParseImageHeader(image.data(), static_cast<uint32_t>(image.size()), &header));
+    EXPECT_EQ(header.totalLength, image.size());
+    EXPECT_EQ(header.cardType, 9);
+    EXPECT_EQ(header.version, 0x0203);
+    EXPECT_EQ(header.startData[11], 12);
+    std::vector<uint8_t> content;
+    uint32_t offset = ImageHeaderSize, count = 0;
+    ImageBlock block;
+    while (NextImageBlock(image.data(), static_cast<uint32_t>(image.size()), offset, &block, &offset)) {
+        EXPECT_EQ(block.address, 0x20000000u + 1000 * count);
+        EXPECT_EQ(block.length, count < 2 ? 1000u : 500u);
+        content.insert(content.end(), block.content, block.content + block.length);
+        EXPECT_EQ(std::vector<uint8_t>(block.trailer, block.trailer + 16), std::vector<uint8_t>(16, 0xEE));
+        ++count;
+    }
+    EXPECT_EQ(content, binary);
+    EXPECT_TRUE(InspectImage(image.data(), image.size(), uint8_t{9}).accepted);
+}
+
+TEST(MvpkPack, RefusesWhatCannotMakeAValidImage) {
+    struct Case {
+        uint32_t blockSize;
+        uint32_t startAddress;
+        size_t binarySize;
+        std::string error;
+    } cases[] = {
+        {0, 0, 10, "block size 0 is not between 1 and 1024"},
+        {1025, 0, 10, "block size 1025 is not between 1 and 1024"},
+        {1024, 0xFFFFFC00, 2048, "the block addresses run past 0xFFFFFFFF"},
+        {1024, 0, (16u << 20) + 1, "the binary has 16777217 bytes; at most 16777216 can be packed"},
+    };
+    for (const Case& c : cases) {
+        PackOptions options;
+        options.blockSize = c.blockSize;
+        options.startAddress = c.startAddress;
+        std::vector<uint8_t> image;
+        std::string error;
+        EXPECT_FALSE(PackImage(options, std::vector<uint8_t>(c.binarySize), &image, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    PackOptions last;
+    last.startAddress = 0xFFFFFC00;  // one block that ends exactly at the top
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(PackImage(last, std::vector<uint8_t>(1024), &image, &error)) << error;
+    EXPECT_TRUE(PackImage(last, {}, &image, &error)) << error;
+    EXPECT_EQ(image.size(), 24u) << "an empty binary makes a bare header";
+}
+
+class MvpkCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = ::testing::TempDir() + "mvpk_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::remove(folder.c_str());
+        ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    }
+    std::string Path(const std::string& name) const { return folder + "/" + name; }
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<uint8_t> Read(const std::string& name) const {
+        std::ifstream file(Path(name), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    int Run(std::vector<std::string> arguments) {
+        out.str("");
+        err.str("");
+        return RunMvpk(arguments, out, err);
+    }
+    std::string folder;
+    std::ostringstream out, err;
+};
+
+TEST_F(MvpkCommand, ExitCodesTellAcceptedRejectedAndUsage) {
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(PlaceholderImage(2, &image));  // card type 4
+    Write("good.mvpk", image);
+    Write("cut.mvpk", Truncated(image, 100));
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string inErr;
+    } cases[] = {
+        {{"inspect", Path("good.mvpk")}, ExitOk, ""},
+        {{"inspect", "--card-type", "4", Path("good.mvpk")}, ExitOk, ""},
+        {{"inspect", "--card-type", "0x6", Path("good.mvpk")}, ExitRejected, ""},
+        {{"inspect", Path("cut.mvpk")}, ExitRejected, ""},
+        {{"inspect", Path("missing.mvpk")}, ExitUsage, "missing.mvpk: no such file"},
+        {{"inspect", folder}, ExitUsage, "not a regular file"},
+        {{"inspect", "--card-type", "256", Path("good.mvpk")}, ExitUsage, "card type \"256\" is not a number"},
+        {{"inspect", "--card-type", "4x", Path("good.mvpk")}, ExitUsage, "card type \"4x\" is not a number"},
+        {{"inspect", "--card-type"}, ExitUsage, "--card-type needs a value"},
+        {{"inspect", "--type", "4", Path("good.mvpk")}, ExitUsage, "inspect has no option --type"},
+        {{"inspect"}, ExitUsage, "inspect takes one file"},
+        {{}, ExitUsage, "no command"},
+        {{"unpack"}, ExitUsage, "unknown command \"unpack\""},
+        {{"placeholder", "0", Path("p.mvpk")}, ExitUsage, "no placeholder image with id 0"},
+        {{"placeholder", "1", folder + "/no/such/folder/p.mvpk"}, ExitUsage, "cannot be written"},
+        {{"pack", "--version", "1.2.3", Path("good.mvpk"), Path("x")}, ExitUsage, "needs --card-type and --version"},
+        {{"pack", "--card-type", "1", "--version", "1.16.0", Path("good.mvpk"), Path("x")},
+         ExitUsage,
+         "version \"1.16.0\""},
+        {{"pack", "--card-type", "1", "--version", "1", "--start-data", "0011", Path("good.mvpk"), Path("x")},
+         ExitUsage,
+         "start data \"0011\" is not 24 hex digits"},
+        {{"pack", "--card-type", "1", "--version", "1", "--block-size", "2048", Path("good.mvpk"), Path("x")},
+         ExitUsage,
+         "block size 2048 is not between 1 and 1024"},
+        {{"help"}, ExitOk, ""},
+    };
+    for (const Case& c : cases) {
+        std::string command = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(Run(c.arguments), c.exitCode) << command << "\n" << err.str();
+        EXPECT_NE(err.str().find(c.inErr), std::string::npos) << command << "\n" << err.str();
+        if (c.exitCode != ExitUsage) {
+            EXPECT_EQ(err.str(), "") << command;
+        }
+    }
+}
+
+TEST_F(MvpkCommand, PackThenInspect) {
+    Write("app.bin", std::vector<uint8_t>(1500, 0x42));
+    ASSERT_EQ(
+        Run({"pack", "--card-type", "5", "--version", "1.2.3", "--address", "0x08004000", "--block-size", "512",
+             "--start-data", "000102030405060708090a0B", "--trailer-fill", "0xAA", Path("app.bin"), Path("app.mvpk")}),
+        ExitOk)
+        << err.str();
+    std::vector<uint8_t> image = Read("app.mvpk");
+    ASSERT_EQ(image.size(), 24u + 3 * 24 + 1500);
+    EXPECT_EQ(image[10], 0x23);
+    EXPECT_EQ(image[11], 0x01);
+    EXPECT_EQ(image[23], 0x0B);
+
+    ASSERT_EQ(Run({"inspect", "--card-type", "5", Path("app.mvpk")}), ExitOk) << out.str();
+    EXPECT_NE(out.str().find("card type    5 (Morv44X)"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("version      0x0123 (v1.2.3)"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("start data   00 01 02 03 04 05 06 07 08 09 0A 0B"), std::string::npos);
+    EXPECT_NE(out.str().find("     3  offset   1096  length    476  address 0x08004400  complete, sendable"),
+              std::string::npos)
+        << out.str();
+}
+
+TEST_F(MvpkCommand, PlaceholderWritesTheBuiltInImage) {
+    ASSERT_EQ(Run({"placeholder", "4", Path("4.mvpk")}), ExitOk) << err.str();
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(PlaceholderImage(4, &expected));
+    EXPECT_EQ(Read("4.mvpk"), expected);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "tools/mvpk/inspect.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "app/card_model_name.h"
+#include "firmware/image.h"
+#include "text/version_text.h"
+
+namespace {
+
+// The largest firmware file the updater opens; built-in images may be larger.
+constexpr size_t MaxImageFileSize = 65536;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char line[256];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    return line;
+}
+
+std::string ModelName(uint8_t type) {
+    ByteSlice name = CardModelName(type);
+    return std::string(reinterpret_cast<const char*>(name.bytes), name.length);
+}
+
+std::string TypeText(uint8_t type) { return std::to_string(type) + " (" + ModelName(type) + ")"; }
+
+std::string VersionText(uint16_t version) {
+    char16_t units[32];
+    TextBuffer text = BufferOver(units);
+    FormatVersion(text, version);
+    return std::string(units, units + text.length);  // always ASCII
+}
+
+std::string Hex(const uint8_t* bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += Format(i == 0 ? "%02X" : " %02X", bytes[i]);
+    return text;
+}
+
+std::string Printable(const uint8_t* bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : '.';
+    return text;
+}
+
+// Why a block may not be sent, or "" when it may.
+std::string BlockFault(const ImageBlock& block, uint32_t size) {
+    uint32_t left = size - block.offset;
+    if (!IsBlockComplete(block)) {
+        if (left < 8) {
+            return Format("not complete: only %u byte%s left, its %s field is cut off", left, left == 1 ? "" : "s",
+                          left < 4 ? "length" : "address");
+        }
+        return Format("not complete: needs 24 + %u bytes, only %u left", block.length, left);
+    }
+    if (!IsBlockSendable(block)) return Format("not sendable: length %u exceeds %u", block.length, MaxBlockContent);
+    return "";
+}
+
+}  // namespace
+
+Inspection InspectImage(const uint8_t* bytes, size_t byteCount, std::optional<uint8_t> cardType) {
+    Inspection result;
+    std::string& out = result.report;
+    auto reject = [&](const std::string& why) {
+        out += "verdict: rejected: " + why + "\n";
+        return result;
+    };
+
+    out += Format("size: %zu bytes\n", byteCount);
+    if (byteCount > 0xFFFFFFFFu) return reject("larger than 4 GiB, beyond what an image can describe");
+    uint32_t size = static_cast<uint32_t>(byteCount);
+
+    ImageHeader header;
+    switch (CheckImageHeader(bytes, size, &header)) {
+        case HeaderCheck::Passed:
+            break;
+        case HeaderCheck::TooShort:
+            return reject(Format("%u bytes are fewer than the 24 of a header", size));
+        case HeaderCheck::WrongMagic:
+            return reject("magic is \"" + Printable(bytes, 4) + "\" (" + Hex(bytes, 4) +
+                          "), not \"mvpk\" (6D 76 70 6B)");
+        case HeaderCheck::LongerThanSize: {
+            uint32_t total =
+                uint32_t{bytes[4]} | uint32_t{bytes[5]} << 8 | uint32_t{bytes[6]} << 16 | uint32_t{bytes[7]} << 24;
+            return reject(Format("total length %u exceeds the %u bytes present", total, size));
+        }
+    }
+
+    out += "header:\n";
+    out += "  magic        \"mvpk\"\n";
+    out += Format("  total length %u\n", header.totalLength);
+    out += "  card type    " + TypeText(header.cardType) + "\n";
+    out += Format("  version      0x%04X (", header.version) + VersionText(header.version) + ")\n";
+    out += Format("  reserved     %u\n", header.reserved);
+    out += "  start data   " + Hex(header.startData, 12) + "\n";
+
+    out += "blocks:\n";
+    std::string firstFault;
+    uint32_t count = 0;
+    uint32_t end = ImageHeaderSize;
+    ImageBlock block;
+    for (uint32_t offset = ImageHeaderSize; NextImageBlock(bytes, size, offset, &block, &offset);) {
+        ++count;
+        std::string fault = BlockFault(block, size);
+        out += Format("  %4u  offset %6u  length %6u  address 0x%08X  ", count, block.offset, block.length,
+                      block.address) +
+               (fault.empty() ? "complete, sendable" : fault) + "\n";
+        if (fault.empty()) {
+            end = offset;
+        } else if (firstFault.empty()) {
+            firstFault = Format("block %u at offset %u is ", count, block.offset) + fault;
+        }
+    }
+    if (count == 0) out += "  none: an update sends the start request and no block\n";
+
+    // Accepted all the same, but worth knowing.
+    if (size > header.totalLength) {
+        out += Format("note: %u bytes follow the total length; the updater walks them as blocks too\n",
+                      size - header.totalLength);
+    }
+    if (firstFault.empty() && end != header.totalLength) {
+        out += Format("note: the blocks end at %u, not at the total length %u\n", end, header.totalLength);
+    }
+    if (header.reserved != 0) out += "note: reserved is not 0; the start request carries 0 in its place\n";
+    if (header.version == 0 || header.version == 0xFFFF) {
+        out += "note: the updater shows this version as \"Invalid\"\n";
+    }
+    if (byteCount > MaxImageFileSize) {
+        out += Format("note: larger than %zu bytes: the updater does not open it as a file, it can only be built in\n",
+                      MaxImageFileSize);
+    }
+
+    if (!firstFault.empty()) return reject(firstFault);
+    if (cardType && !ImageFitsCard(header, *cardType)) {
+        return reject("the image is for card type " + TypeText(header.cardType) + ", not " + TypeText(*cardType));
+    }
+    result.accepted = true;
+    out += "verdict: accepted for cards of type " + TypeText(header.cardType) + "\n";
+    return result;
+}
