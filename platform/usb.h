@@ -10,6 +10,15 @@
 #include "platform/handles.h"
 #include "platform/kernel.h"
 
+// As in kernel.h: where windows.h came first, its macros of these names are
+// set aside for the declarations.
+#pragma push_macro("DIGCF_PRESENT")
+#undef DIGCF_PRESENT
+#pragma push_macro("DIGCF_DEVICEINTERFACE")
+#undef DIGCF_DEVICEINTERFACE
+#pragma push_macro("PIPE_TRANSFER_TIMEOUT")
+#undef PIPE_TRANSFER_TIMEOUT
+
 namespace platform {
 
 // Same layout as GUID.
@@ -84,3 +93,7 @@ bool WinUsb_SetPipePolicy(Handle interfaceHandle, uint8_t pipeId, uint32_t polic
                           void* value);
 
 }  // namespace platform
+
+#pragma pop_macro("DIGCF_PRESENT")
+#pragma pop_macro("DIGCF_DEVICEINTERFACE")
+#pragma pop_macro("PIPE_TRANSFER_TIMEOUT")

@@ -1,0 +1,221 @@
+// The emulated card, as the update engine and the end-to-end tests rely on it.
+#include "tests/usb/usb_fixture.h"
+#include "usb/card_session.h"
+#include "usb/device_scan.h"
+#include "usb/identity.h"
+#include "usb/vendor_request.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class CardModelTest : public UsbTest {
+  protected:
+    void SetUp() override {
+        UsbTest::SetUp();
+        path = emulator::CardPath(u"M");
+        emulator::CardIdentity identity = CardWithSerial(5);
+        identity.firmwareVersion = 0x0110;
+        card = emulator::AddCard(path, identity);
+        emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 800; });
+    }
+
+    void OpenReady(CardSession& session) {
+        ASSERT_EQ(Open(session, EntryAt(path)), Ok);
+        ASSERT_EQ(Initialise(session), Ok);
+    }
+
+    // Sends a request with a data stage straight through WinUSB, as the update does.
+    bool Send(CardSession& session, const platform::SetupPacket& packet, Bytes data) {
+        uint32_t sent = 0;
+        return platform::WinUsb_ControlTransfer(session.link.usbHandle, packet, data.data(),
+                                                static_cast<uint32_t>(data.size()), &sent, nullptr);
+    }
+
+    // Asks the card to restart in `mode` and lets go of it, as the update does.
+    void Switch(CardMode mode) {
+        CardSession session;
+        OpenReady(session);
+        ASSERT_EQ(SwitchMode(session, mode), Ok);
+    }
+
+    // The card's answer now, or the query's failure.
+    ErrorCode Ask(CardEntry& entry) { return QueryIdentity(entry, RefTo(path)); }
+
+    bool Enumerated() {
+        DeviceScan scan = NewDeviceScan();
+        bool found = NextDevice(scan);
+        DestroyScanSet(scan);
+        return found;
+    }
+
+    std::u16string path;
+    emulator::DeviceId card = 0;
+};
+
+Bytes StartPayload(uint16_t version) {
+    Bytes payload(StartPayloadLength, 0xA5);
+    payload[0] = 1;
+    payload[1] = 0;
+    payload[2] = static_cast<uint8_t>(version);
+    payload[3] = static_cast<uint8_t>(version >> 8);
+    return payload;
+}
+
+TEST_F(CardModelTest, ARestartTakesItsTimeOnTheVirtualClock) {
+    Switch(Bootloader);
+    CardEntry entry{};
+    EXPECT_EQ(Ask(entry), NotFound);
+    EXPECT_FALSE(Enumerated());
+    emulator::AdvanceMilliseconds(799);
+    EXPECT_EQ(Ask(entry), NotFound);
+    emulator::AdvanceMilliseconds(1);
+    EXPECT_TRUE(Enumerated());
+    ASSERT_EQ(Ask(entry), Ok);
+    EXPECT_EQ(entry.info.mode, Bootloader);
+    EXPECT_EQ(entry.info.serialNumber, 5u);
+    EXPECT_EQ(emulator::CardState(card).restarts, 1u);
+}
+
+TEST_F(CardModelTest, AfterAnUpdateItRunsAndReportsTheNewImage) {
+    Switch(Bootloader);
+    emulator::AdvanceMilliseconds(800);
+    const Bytes blocks[] = {Bytes(1044, 0x11), Bytes(20, 0x22)};
+    {
+        CardSession session;
+        OpenReady(session);
+        ASSERT_TRUE(Send(session, RequestStartUpdate, StartPayload(0x0234)));
+        for (const Bytes& block : blocks) {
+            ASSERT_TRUE(Send(session, RequestWriteBlock(static_cast<uint16_t>(block.size())), block));
+        }
+        ASSERT_EQ(SwitchMode(session, Application), Ok);
+    }
+    emulator::AdvanceMilliseconds(800);
+    CardEntry entry{};
+    ASSERT_EQ(Ask(entry), Ok);
+    EXPECT_EQ(entry.info.mode, Application);
+    EXPECT_EQ(entry.info.firmwareVersion, 0x0234);
+
+    emulator::CardModel state = emulator::CardState(card);
+    EXPECT_EQ(state.startPayload, StartPayload(0x0234));
+    EXPECT_EQ(state.blocks, (std::vector<Bytes>{blocks[0], blocks[1]}));
+    EXPECT_EQ(state.switchRequests, (Bytes{Bootloader, Application}));
+}
+
+TEST_F(CardModelTest, ACardRefusesWhatItsModeDoesNotTake) {
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        bool startFirst;
+        platform::SetupPacket packet;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"start in the application", Application, false, RequestStartUpdate, StartPayload(1)},
+        {"start of 15 bytes", Bootloader, false, platform::SetupPacket{0x40, 0x65, 0, 0, 15}, Bytes(15)},
+        {"block before a start", Bootloader, false, RequestWriteBlock(20), Bytes(20)},
+        {"block of 19 bytes", Bootloader, true, RequestWriteBlock(19), Bytes(19)},
+        {"unknown request", Bootloader, false, platform::SetupPacket{0x40, 0x42, 0, 0, 1}, Bytes(1)},
+        {"switch to mode 3", Bootloader, false, platform::SetupPacket{0x40, 0x05, 3, 0, 1}, Bytes(1)},
+        {"identity sent to the card", Bootloader, false, platform::SetupPacket{0x40, 0x01, 1, 0, 1}, Bytes(1)},
+    };
+    for (const Case& c : cases) {
+        emulator::ChangeCard(card, [&](emulator::CardModel& model) { model.identity.mode = c.mode; });
+        CardSession session;
+        OpenReady(session);
+        if (c.startFirst) {
+            ASSERT_TRUE(Send(session, RequestStartUpdate, StartPayload(1)));
+        }
+        EXPECT_FALSE(Send(session, c.packet, c.data)) << c.what;
+        EXPECT_EQ(platform::GetLastError(), platform::ERROR_GEN_FAILURE) << c.what;
+        EXPECT_TRUE(emulator::CardState(card).blocks.empty()) << c.what;
+    }
+}
+
+TEST_F(CardModelTest, AFaultCanSkipCallsAndFailWithErrorZero) {
+    emulator::ChangeCard(card, [](emulator::CardModel& model) {
+        model.identity.mode = Bootloader;
+        model.requestFaults[WriteBlockRequestCode] = emulator::Fault{0, 2, 1};  // the third block only
+    });
+    CardSession session;
+    OpenReady(session);
+    ASSERT_TRUE(Send(session, RequestStartUpdate, StartPayload(1)));
+    std::vector<bool> sent;
+    for (int i = 0; i < 4; ++i) {
+        sent.push_back(Send(session, RequestWriteBlock(20), Bytes(20, static_cast<uint8_t>(i))));
+        if (!sent.back()) {
+            EXPECT_EQ(platform::GetLastError(), 0u);
+        }
+    }
+    EXPECT_EQ(sent, (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(emulator::CardState(card).blocks.size(), 3u);
+}
+
+TEST_F(CardModelTest, OpensCanBeRefusedForSomeTries) {
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.openFault = emulator::Fault{5, 0, 2}; });
+    CardEntry entry{};
+    EXPECT_EQ(Ask(entry), AccessDenied);
+    EXPECT_EQ(Ask(entry), AccessDenied);
+    EXPECT_EQ(Ask(entry), Ok);
+}
+
+TEST_F(CardModelTest, ACardThatNeverComesBackReturnsWhenPluggedIn) {
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
+    Switch(Bootloader);
+    emulator::AdvanceMilliseconds(60'000);
+    CardEntry entry{};
+    EXPECT_EQ(Ask(entry), NotFound);
+    emulator::Plug(card);
+    ASSERT_EQ(Ask(entry), Ok);
+    EXPECT_EQ(entry.info.mode, Bootloader);
+}
+
+TEST_F(CardModelTest, ACardCanComeBackInTheWrongMode) {
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.returnMode = Application; });
+    Switch(Bootloader);
+    emulator::AdvanceMilliseconds(800);
+    CardEntry entry{};
+    ASSERT_EQ(Ask(entry), Ok);
+    EXPECT_EQ(entry.info.mode, Application);
+}
+
+TEST_F(CardModelTest, ASwitchCanFailAndHappenAllTheSame) {
+    emulator::ChangeCard(card, [](emulator::CardModel& model) {
+        model.requestFaults[SwitchModeRequestCode] = emulator::Fault{31, 0, emulator::Always, true};
+    });
+    CardSession session;
+    OpenReady(session);
+    EXPECT_EQ(SwitchMode(session, Bootloader), Failed);
+    EXPECT_EQ(emulator::CardState(card).restarts, 1u);
+}
+
+TEST_F(CardModelTest, HandlesFromBeforeARestartAreStale) {
+    CardSession session;
+    OpenReady(session);
+    ASSERT_EQ(SwitchMode(session, Bootloader), Ok);
+    emulator::AdvanceMilliseconds(800);
+    EXPECT_EQ(SwitchMode(session, Application), Failed);
+    EXPECT_EQ(platform::GetLastError(), platform::ERROR_DEVICE_NOT_CONNECTED);
+    Close(session);  // releasing stale handles still works
+}
+
+TEST_F(CardModelTest, AnUnpluggedCardIsGoneUntilPluggedInAgain) {
+    emulator::Unplug(card);
+    CardEntry entry{};
+    EXPECT_EQ(Ask(entry), NotFound);
+    EXPECT_FALSE(Enumerated());
+    emulator::Plug(card);
+    EXPECT_EQ(Ask(entry), Ok);
+}
+
+TEST_F(CardModelTest, ReleasesOutOfOrderAreCounted) {
+    CardSession session;
+    OpenReady(session);
+    platform::CloseHandle(session.link.fileHandle);
+    session.link.fileHandle = platform::InvalidHandle();
+    Close(session);
+    EXPECT_EQ(emulator::ReleaseOrderViolations(), 1u);
+    emulator::Reset();
+}
+
+}  // namespace
