@@ -38,9 +38,13 @@ struct ThreadObject : internal::Object {
     const char* Kind() const override { return "thread"; }
 };
 
+// The counter reads as if the machine had been up for a second: a real one is
+// never 0, and a timer started at 0 would read as not running.
+constexpr int64_t ClockStart = CounterFrequency;
+
 struct Kernel {
     std::map<std::u16string, FileEntry> files;
-    std::atomic<int64_t> ticks{0};
+    std::atomic<int64_t> ticks{ClockStart};
     std::atomic<int64_t> frequency{CounterFrequency};
     std::atomic<uint64_t> sleeps{0};
     std::set<void*> heapBlocks;
@@ -61,7 +65,7 @@ const int registered = [] {
         Kernel& k = TheKernel();
         Guard guard(StateMutex());
         k.files.clear();
-        k.ticks = 0;
+        k.ticks = ClockStart;
         k.frequency = CounterFrequency;
         k.sleeps = 0;
         for (void* block : k.heapBlocks) std::free(block);

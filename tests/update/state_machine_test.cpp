@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/update/update_test_support.h"
+
+namespace {
+
+using namespace update_test;
+
+using StateMachine = CardFixture;
+
+// One identity poll, as the card sees it: open, initialise, ask, release; or,
+// while it restarts, an open that fails.
+const std::string Poll = "open init identity free close";
+const std::string Polls = "(open! )*(" + Poll + " )*";
+
+TEST_F(StateMachine, FromApplicationTheCardSeesTheWholeUpdateInOrder) {
+    emulator::DeviceId card = emulator::AddCard(path, Card(Application, 1, 0x0110));
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 350; });
+    const Bytes& image = BuiltInImage(1);
+
+    UpdateRun run = RunUpdate(path, image);
+
+    EXPECT_EQ(run.final, UpdateSucceeded);
+    std::regex expected("open init switch2 free close " + Polls +
+                        "open init policy start block block block block block "
+                        "switch1 free close " +
+                        Polls + Poll);
+    EXPECT_TRUE(std::regex_match(Trace(), expected)) << "trace: " << Trace();
+
+    emulator::CardModel model = emulator::CardState(card);
+    Bytes startPayload(image.begin() + 8, image.begin() + 24);
+    startPayload[1] = 0;
+    EXPECT_EQ(model.startPayload, startPayload);
+    ASSERT_EQ(model.blocks.size(), 5u);
+    const uint32_t offsets[] = {24, 1072, 2120, 3168, 4216};
+    const uint32_t sizes[] = {1044, 1044, 1044, 1044, 784};
+    for (size_t i = 0; i < 5; ++i) {
+        Bytes stored(image.begin() + offsets[i] + 4, image.begin() + offsets[i] + 4 + sizes[i]);
+        EXPECT_EQ(model.blocks[i], stored) << "block " << i;
+    }
+    EXPECT_EQ(model.identity.mode, Application);
+    EXPECT_EQ(model.identity.firmwareVersion, 0x0121);
+    EXPECT_EQ(model.switchRequests, (std::vector<uint8_t>{2, 1}));
+
+    // Two waits of 350 ms, each found within one poll interval.
+    EXPECT_GE(run.seconds, 0.7);
+    EXPECT_LE(run.seconds, 0.7 + 2 * 0.1 + 1e-9);
+}
+
+TEST_F(StateMachine, StatesFollowOneAnotherWithPollsRepeatingTheirState) {
+    emulator::AddCard(path, Card(Application, 1, 0x0110));
+    UpdateRun run = RunUpdate(path, BuiltInImage(1));
+    std::string states;
+    for (uint32_t state : run.states) states += std::to_string(state);
+    EXPECT_TRUE(std::regex_match(states, std::regex("11+2344+5"))) << states;
+}
+
+TEST_F(StateMachine, FromBootloaderTheFirstRequestIsTheStart) {
+    emulator::DeviceId card = emulator::AddCard(path, Card(Bootloader, 4, 0x0100));
+    Bytes image = MakeImage(4, 0x0110, {1024, 8});
+    UpdateRun run = RunUpdate(path, image);
+    EXPECT_EQ(run.final, UpdateSucceeded);
+    EXPECT_TRUE(
+        std::regex_match(Trace(), std::regex("open init policy start block block switch1 free close " + Polls + Poll)))
+        << Trace();
+    EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0110);
+}
+
+TEST_F(StateMachine, AnImageWithoutBlocksIsStartedAndSwitchedBack) {
+    emulator::AddCard(path, Card(Bootloader, 6, 0x0100));
+    UpdateRun run = RunUpdate(path, MakeImage(6, 0x0111, {}));
+    EXPECT_EQ(run.final, UpdateSucceeded);
+    EXPECT_EQ(Count(Trace(), "block"), 0);
+    EXPECT_EQ(Count(Trace(), "start"), 1);
+    EXPECT_EQ(Count(Trace(), "switch1"), 1);
+}
+
+// Images and cards the machine must refuse before the card hears anything.
+TEST_F(StateMachine, RefusesBeforeAnyRequest) {
+    Bytes tooLong = MakeImage(1, 0x0110, {1025});
+    Bytes cutOff = MakeImage(1, 0x0110, {16});
+    cutOff.resize(cutOff.size() - 1);
+    PutLe32(cutOff, 4, static_cast<uint32_t>(cutOff.size()));
+    Bytes trailing = MakeImage(1, 0x0110, {16});
+    trailing.push_back(0);  // walked as a block too, and one that is cut off
+    Bytes badMagic = MakeImage(1, 0x0110, {16});
+    badMagic[0] = 'M';
+    struct Case {
+        const char* what;
+        uint8_t mode, cardType;
+        Bytes image;
+        uint32_t final;
+    } cases[] = {
+        {"image for another card type", Application, 6, MakeImage(4, 0x0100, {16}), ImageRejected},
+        {"older image for the card's type is fine", Bootloader, 4, MakeImage(4, 0x0001, {}), UpdateSucceeded},
+        {"23 bytes", Application, 1, Bytes(23, 0), ImageRejected},
+        {"wrong magic", Application, 1, badMagic, ImageRejected},
+        {"block over 1,024 bytes", Bootloader, 1, tooLong, ImageRejected},
+        {"block cut off by the end", Bootloader, 1, cutOff, ImageRejected},
+        {"byte after the last block", Bootloader, 1, trailing, ImageRejected},
+        {"card in mode 0", 0, 1, MakeImage(1, 0x0110, {16}), UpdateFailed},
+        {"card in mode 3", 3, 1, MakeImage(1, 0x0110, {16}), UpdateFailed},
+    };
+    for (const Case& c : cases) {
+        emulator::Reset();
+        emulator::DeviceId card = emulator::AddCard(path, Card(c.mode, c.cardType, 0x0110));
+        UpdateRun run = RunUpdate(path, c.image);
+        EXPECT_EQ(run.final, c.final) << c.what;
+        if (c.final != UpdateSucceeded) {
+            EXPECT_EQ(Count(Trace(), "init"), 0) << c.what << ": " << Trace();
+            EXPECT_TRUE(emulator::CardState(card).startPayload.empty()) << c.what;
+            EXPECT_EQ(run.states.size(), 1u) << c.what;
+        }
+        EXPECT_EQ(emulator::HandlesHeld(), 0u) << c.what;
+    }
+}
+
+TEST_F(StateMachine, ACardThatCouldNotBeOpenedIsRejectedUnlessTheImageIsForTypeZero) {
+    emulator::AddCard(path, Card(Application, 1, 0x0110));
+    EXPECT_EQ(RunUpdate(path, BuiltInImage(1), /*openFirst=*/false).final, ImageRejected);
+    EXPECT_EQ(RunUpdate(path, MakeImage(0, 0x0110, {16}), /*openFirst=*/false).final, UpdateFailed);
+    EXPECT_EQ(Count(Trace(), "init"), 0);
+}
+
+TEST_F(StateMachine, ACardThatNeverComesBackTimesOutAfterFiveSeconds) {
+    emulator::DeviceId card = emulator::AddCard(path, Card(Application, 1, 0x0110));
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
+    uint64_t sleepsBefore = emulator::SleepCount();
+    UpdateRun run = RunUpdate(path, BuiltInImage(1));
+    EXPECT_EQ(run.final, WaitTimedOut);
+    EXPECT_GT(run.seconds, 5.0);
+    EXPECT_LE(run.seconds, 5.2);
+    uint64_t polls = emulator::SleepCount() - sleepsBefore;
+    EXPECT_GE(polls, 50u);
+    EXPECT_LE(polls, 51u);
+    EXPECT_EQ(Count(Trace(), "start"), 0);
+}
+
+TEST_F(StateMachine, ACardThatComesBackInTheWrongModeTimesOut) {
+    emulator::DeviceId card = emulator::AddCard(path, Card(Bootloader, 1, 0x0110));
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.returnMode = Bootloader; });
+    UpdateRun run = RunUpdate(path, BuiltInImage(1));
+    EXPECT_EQ(run.final, WaitTimedOut);
+    EXPECT_EQ(Count(Trace(), "block"), 5);  // it was all sent; the card just never ran it
+}
+
+TEST_F(StateMachine, AFailedOpenAfterTheBootloaderReportsIsPolledAgain) {
+    emulator::DeviceId card = emulator::AddCard(path, Card(Application, 1, 0x0110));
+    UpdateRun run = RunUpdate(path, BuiltInImage(1), true, [&] {
+        emulator::ChangeCard(card, [](emulator::CardModel& model) {
+            model.restartMilliseconds = 0;
+            // Opens: the worker's (1), the first poll's identity query (2), then
+            // the reopen after it (3), which is refused once.
+            model.openFault = emulator::Fault{5, 2, 1};
+        });
+    });
+    EXPECT_EQ(run.final, UpdateSucceeded);
+    EXPECT_EQ(Trace().find("open init switch2 free close " + Poll + " open! " + Poll + " open init policy start"), 0u)
+        << Trace();
+}
+
+// A request that fails ends the update at once; nothing more is sent and the
+// card is never said to have been updated. Error number 0 included.
+TEST_F(StateMachine, AFailedRequestEndsTheUpdate) {
+    struct Case {
+        const char* what;
+        uint8_t request;  // 0: WinUSB initialisation
+        emulator::Fault fault;
+        uint32_t final;
+        const char* lastWords;  // what the trace ends with
+    } cases[] = {
+        {"initialise before the switch", 0, {31, 0, 1}, UpdateFailed, "open init! close"},
+        {"switch to the bootloader", 0x05, {31, 0, 1}, UpdateFailed, "switch2! free close"},
+        {"start request", 0x65, {31}, UpdateFailed, "start! free close"},
+        {"start request, error 0", 0x65, {0}, UpdateFailed, "start! free close"},
+        {"third block", 0x66, {121, 2, 1}, UpdateFailed, "block block block! free close"},
+        {"third block, error 0", 0x66, {0, 2, 1}, UpdateFailed, "block block block! free close"},
+        {"switch to the application", 0x05, {31, 1, 1}, UpdateFailed, "switch1! free close"},
+        // Error 0 counts as success for the switch itself; the card did not
+        // restart, so the wait runs out: never a success.
+        {"switch to the bootloader, error 0", 0x05, {0, 0, 1}, WaitTimedOut, "identity free close"},
+    };
+    for (const Case& c : cases) {
+        emulator::Reset();
+        emulator::DeviceId card = emulator::AddCard(path, Card(Application, 1, 0x0110));
+        UpdateRun run = RunUpdate(path, BuiltInImage(1), true, [&] {
+            emulator::ChangeCard(card, [&](emulator::CardModel& model) {
+                if (c.request == 0) {
+                    model.initialiseFault = c.fault;
+                } else {
+                    model.requestFaults[c.request] = c.fault;
+                }
+            });
+        });
+        std::string trace = Trace();
+        EXPECT_EQ(run.final, c.final) << c.what;
+        EXPECT_EQ(trace.substr(trace.size() - std::string(c.lastWords).size()), c.lastWords) << c.what << ": " << trace;
+        EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0110) << c.what;
+        EXPECT_EQ(emulator::HandlesHeld(), 0u) << c.what;
+    }
+}
+
+TEST_F(StateMachine, AFinalStateMakesNoFurtherCall) {
+    emulator::AddCard(path, Card(Application, 1, 0x0110));
+    for (uint32_t state : {5u, 6u, 7u, 8u, 9u, 0xFFFFFFFFu}) {
+        UpdateJob job{};
+        job.state = state;
+        emulator::ClearCallLog();
+        EXPECT_FALSE(Step(job));
+        EXPECT_FALSE(Step(job));
+        EXPECT_EQ(job.state, state);
+        EXPECT_TRUE(emulator::CallLog().empty());
+    }
+}
+
+}  // namespace
