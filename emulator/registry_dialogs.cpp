@@ -99,8 +99,13 @@ using emulator::Record;
 int32_t RegGetValueW(Handle key, const char16_t* subKey, const char16_t* value, uint32_t flags, uint32_t* type,
                      void* data, uint32_t* dataSize) {
     emulator::internal::Guard guard(emulator::internal::StateMutex());
-    Call call{"RegGetValueW", emulator::Text(subKey) + u"\\" + emulator::Text(value), {}, reinterpret_cast<uintptr_t>(key),
-              dataSize != nullptr ? *dataSize : 0, true, 0};
+    Call call{"RegGetValueW",
+              emulator::Text(subKey) + u"\\" + emulator::Text(value),
+              {},
+              reinterpret_cast<uintptr_t>(key),
+              dataSize != nullptr ? *dataSize : 0,
+              true,
+              0};
     auto finish = [&](int32_t status) {
         call.ok = status == 0;
         call.error = static_cast<uint32_t>(status);
@@ -125,11 +130,16 @@ int32_t RegGetValueW(Handle key, const char16_t* subKey, const char16_t* value, 
     return finish(0);
 }
 
-int32_t RegSetKeyValueW(Handle key, const char16_t* subKey, const char16_t* valueName, uint32_t type,
-                        const void* data, uint32_t dataSize) {
+int32_t RegSetKeyValueW(Handle key, const char16_t* subKey, const char16_t* valueName, uint32_t type, const void* data,
+                        uint32_t dataSize) {
     emulator::internal::Guard guard(emulator::internal::StateMutex());
-    Call call{"RegSetKeyValueW", emulator::Text(subKey) + u"\\" + emulator::Text(valueName), {},
-              reinterpret_cast<uintptr_t>(key), type, true, 0};
+    Call call{"RegSetKeyValueW",
+              emulator::Text(subKey) + u"\\" + emulator::Text(valueName),
+              {},
+              reinterpret_cast<uintptr_t>(key),
+              type,
+              true,
+              0};
     const auto* bytes = static_cast<const uint8_t*>(data);
     call.bytes.assign(bytes, bytes + dataSize);
     int32_t status = key != CurrentUserKey() ? emulator::ErrorFileNotFound : emulator::TheState().writeFailure;

@@ -1,0 +1,52 @@
+#include "update/update_command.h"
+
+#include "app/card_panel.h"
+#include "app/window_state.h"
+#include "firmware/catalogue.h"
+#include "platform/controls.h"
+#include "platform/kernel.h"
+#include "update/load_image_file.h"
+#include "update/pending_image.h"
+#include "update/update_worker.h"
+
+bool AltHeld() { return (static_cast<uint16_t>(platform::GetKeyState(platform::VK_MENU)) & ~1u) != 0; }
+
+namespace {
+
+// The card type of the selected row, when a listed card is selected.
+bool SelectedCardType(CardType* type) {
+    intptr_t row = platform::SendMessageW(ControlTable[CardCombo].window, platform::CB_GETCURSEL, 0, 0);
+    platform::AcquireSRWLockExclusive(&cardListLock);
+    bool found = row >= 0 && static_cast<uint64_t>(row) < cardList.count && !shuttingDown.load();
+    if (found) *type = cardList.items[row].info.cardType;
+    platform::ReleaseSRWLockExclusive(&cardListLock);
+    return found;
+}
+
+}  // namespace
+
+void UpdateCommand() {
+    if (updateBusy.load()) return;
+    CardType type = 0;
+    if (!SelectedCardType(&type)) return;
+
+    if (AltHeld()) {
+        if (LoadImageFile() != LoadResult::Loaded) return;
+    } else {
+        const CatalogueEntry* image = FindNewestImage(type);
+        if (image == nullptr) return;  // Alt released before the press was handled
+        pendingImage = PendingImage{image->data, image->size, 0};
+    }
+
+    // Raised here rather than by the worker, so that a second press before
+    // the worker's first act cannot start a second worker.
+    updateBusy.store(1);
+    platform::Handle worker = platform::CreateThread(nullptr, 0, UpdateWorker, nullptr, 0, nullptr);
+    if (worker == nullptr) {
+        ReleasePendingImage();
+        updateBusy.store(0);
+        platform::SetWindowTextW(ControlTable[StatusLine].window, u"Update Failed");
+        return;
+    }
+    platform::CloseHandle(worker);  // the thread ends by itself; its handle is not needed
+}

@@ -1,0 +1,8 @@
+// What pressing "Update Firmware" does: pick the image and start the worker.
+#pragma once
+
+// Runs on the user-interface thread for every command the button sends.
+void UpdateCommand();
+
+// True while the Alt key is down (any bit of its key state but the toggle bit).
+bool AltHeld();
