@@ -2,6 +2,7 @@
 // files. Everything here is used under internal::StateMutex().
 #pragma once
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,14 @@ struct Registry {
 Registry& TheRegistry();
 int64_t NowMs();  // the virtual clock, as the card model counts time
 bool Present(Device& device, int64_t nowMs);
+
+// Appends raw bytes to a call record (written out by hand: GCC 12 at -O3 warns
+// falsely about vector::insert of a few bytes).
+inline void AppendBytes(std::vector<uint8_t>& bytes, const void* data, size_t count) {
+    size_t at = bytes.size();
+    bytes.resize(at + count);
+    if (count != 0) std::memcpy(bytes.data() + at, data, count);
+}
 
 // A device information set: the devices present when it was made.
 struct DeviceSet : internal::Object {

@@ -27,8 +27,7 @@ bool SameGuid(const Guid* guid, const Guid& other) {
 void AppendGuid(std::vector<uint8_t>& bytes, const Guid* guid) {
     Guid value{};
     if (guid != nullptr) value = *guid;
-    const auto* raw = reinterpret_cast<const uint8_t*>(&value);
-    bytes.insert(bytes.end(), raw, raw + sizeof(Guid));
+    emulator::cards_internal::AppendBytes(bytes, &value, sizeof value);
 }
 
 bool Fail(Call& call, uint32_t error) {

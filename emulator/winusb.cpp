@@ -10,6 +10,7 @@ namespace platform {
 using emulator::Call;
 using emulator::CardModel;
 using emulator::Record;
+using emulator::cards_internal::AppendBytes;
 using emulator::cards_internal::DeviceFile;
 using emulator::cards_internal::NowMs;
 using emulator::cards_internal::TheRegistry;
@@ -93,14 +94,14 @@ bool WinUsb_ControlTransfer(Handle interfaceHandle, SetupPacket setupPacket, uin
 
     bool in = (setupPacket.requestType & 0x80) != 0;
     uint32_t stage = buffer == nullptr ? 0 : std::min<uint32_t>(setupPacket.length, bufferLength);
-    if (!in) call.bytes.insert(call.bytes.end(), buffer, buffer + stage);
+    if (!in) AppendBytes(call.bytes, buffer, stage);
 
     CardModel::Outcome outcome =
         CardOf(usb->device).Transfer(NowMs(), usb->generation, setupPacket, in ? nullptr : buffer, stage);
     uint32_t moved = 0;
     if (in) {
         std::copy(outcome.dataIn.begin(), outcome.dataIn.end(), buffer);
-        call.bytes.insert(call.bytes.end(), outcome.dataIn.begin(), outcome.dataIn.end());
+        AppendBytes(call.bytes, outcome.dataIn.data(), outcome.dataIn.size());
         moved = static_cast<uint32_t>(outcome.dataIn.size());
     } else if (outcome.acted) {
         moved = stage;
@@ -116,10 +117,7 @@ bool WinUsb_SetPipePolicy(Handle interfaceHandle, uint8_t pipeId, uint32_t polic
                           void* value) {
     Guard guard(StateMutex());
     Call call{"WinUsb_SetPipePolicy", {}, {pipeId}, reinterpret_cast<uintptr_t>(interfaceHandle), policyType, true, 0};
-    if (value != nullptr) {
-        const auto* bytes = static_cast<const uint8_t*>(value);
-        call.bytes.insert(call.bytes.end(), bytes, bytes + valueLength);
-    }
+    if (value != nullptr) AppendBytes(call.bytes, value, valueLength);
     auto usb = emulator::internal::FindHandleAs<WinUsbInterface>(interfaceHandle);
     if (!usb) return Fail(call, ERROR_INVALID_HANDLE);
     if ((value == nullptr && valueLength != 0) || (policyType == PIPE_TRANSFER_TIMEOUT && valueLength != 4)) {

@@ -69,7 +69,7 @@ ErrorCode QueryIdentity(CardEntry& entry, const DeviceRef& device) {
         return NotOpen;
     }
 
-    uint8_t answer[IdentityCapacity];
+    uint8_t answer[IdentityCapacity] = {};
     uint32_t received = 0;
     bool sent =
         platform::WinUsb_ControlTransfer(link.usbHandle, RequestIdentity, answer, IdentityCapacity, &received, nullptr);
