@@ -7,6 +7,7 @@
 
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
+#include "firmware/image.h"
 #include "tests/firmware/image_bytes.h"
 
 namespace {
@@ -53,14 +54,20 @@ TEST_F(Catalogue, ListsTheBuiltInImagesInPlace) {
     std::vector<std::vector<uint8_t>> images = emulator::BuiltInImages();
     LoadCatalogue();
 
-    ASSERT_EQ(firmwareCatalogue.count, images.size());
+    // A build may carry any images: those that pass the header checks are listed.
+    std::vector<const std::vector<uint8_t>*> usable;
+    for (const std::vector<uint8_t>& image : images) {
+        ImageHeader header;
+        if (ParseImageHeader(image.data(), static_cast<uint32_t>(image.size()), &header)) usable.push_back(&image);
+    }
+    ASSERT_EQ(firmwareCatalogue.count, usable.size());
     for (uint32_t i = 0; i < firmwareCatalogue.count; ++i) {
         const CatalogueEntry& entry = firmwareCatalogue.items[i];
-        EXPECT_EQ(entry.size, images[i].size());
-        EXPECT_EQ(entry.cardType, images[i][8]);
-        EXPECT_EQ(entry.version, images[i][10] | images[i][11] << 8);
-        // The resource's own bytes, not a copy.
-        EXPECT_EQ(std::memcmp(entry.data, images[i].data(), images[i].size()), 0);
+        const std::vector<uint8_t>& image = *usable[i];
+        EXPECT_EQ(entry.size, image.size());
+        EXPECT_EQ(entry.cardType, image[8]);
+        EXPECT_EQ(entry.version, image[10] | image[11] << 8);
+        EXPECT_EQ(std::memcmp(entry.data, image.data(), image.size()), 0);
     }
     std::vector<uint32_t> ids = IdsLookedUp();
     EXPECT_EQ(ids.size(), images.size() + 1);  // up to the first missing id

@@ -29,7 +29,7 @@ bool BuildCarriesPlaceholders() {
         std::vector<uint8_t> placeholder;
         if (!PlaceholderImage(static_cast<uint16_t>(i + 1), &placeholder) || placeholder != images[i]) return false;
     }
-    return images.size() == PlaceholderSpecs().size();
+    return images.size() == PlaceholderLayouts().size();
 }
 
 TEST(MvpkInspect, TheTypeOneImageReadsAsTheUpdaterSeesIt) {
@@ -55,9 +55,12 @@ TEST(MvpkInspect, TheTypeOneImageReadsAsTheUpdaterSeesIt) {
               "verdict: accepted for cards of type 1 (MorvA7)\n");
 }
 
-TEST(MvpkInspect, EveryBuiltInImageIsAcceptedForItsOwnType) {
-    for (const std::vector<uint8_t>& image : emulator::BuiltInImages()) {
-        Inspection inspection = InspectImage(image.data(), image.size(), image[8]);
+// (Images a build carries from a folder are checked by running mvpk on them.)
+TEST(MvpkInspect, EveryPlaceholderIsAcceptedForItsOwnTypeWithoutNotes) {
+    for (const PlaceholderLayout& layout : PlaceholderLayouts()) {
+        std::vector<uint8_t> image;
+        ASSERT_TRUE(PlaceholderImage(layout.id, &image));
+        Inspection inspection = InspectImage(image.data(), image.size(), layout.cardType);
         EXPECT_TRUE(inspection.accepted) << inspection.report;
         EXPECT_EQ(inspection.report.find("note:"), std::string::npos) << inspection.report;
     }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-struct PlaceholderSpec {
+struct PlaceholderLayout {
     uint16_t id;  // resource id
     uint8_t cardType;
     uint16_t version;
@@ -15,7 +15,7 @@ struct PlaceholderSpec {
 };
 
 // Ids 1 to 4, in order.
-const std::vector<PlaceholderSpec>& PlaceholderSpecs();
+const std::vector<PlaceholderLayout>& PlaceholderLayouts();
 
 // False when no placeholder has that id.
 bool PlaceholderImage(uint16_t id, std::vector<uint8_t>* image);
