@@ -146,7 +146,7 @@ void Plug(DeviceId id) {
     Guard guard(StateMutex());
     cards_internal::Device& device = DeviceAt(id);
     device.plugged = true;
-    if (device.card) device.card->Reconnect(cards_internal::NowMs());
+    if (device.card) device.card->Reconnect();
 }
 
 void SetClassDevsFault(std::optional<Fault> fault) {

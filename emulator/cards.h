@@ -162,8 +162,8 @@ struct CardModel {
     // sends; for one from the device, the room the host offers (data unused).
     Outcome Transfer(int64_t nowMs, uint32_t openedGeneration, const platform::SetupPacket& setup, const uint8_t* data,
                      uint32_t length);
-    void Disconnect();              // unplugged: handles go stale
-    void Reconnect(int64_t nowMs);  // plugged in: any restart is over at once
+    void Disconnect();  // unplugged: handles go stale
+    void Reconnect();   // plugged in: any restart is over at once
 
   private:
     bool away = false;
@@ -174,6 +174,7 @@ struct CardModel {
     uint16_t pendingVersion = 0;
 
     bool Reachable(int64_t nowMs, uint32_t openedGeneration);
+    Outcome HostCall(int64_t nowMs, uint32_t openedGeneration, std::optional<Fault>& fault);
     void CarryOut(int64_t nowMs, const platform::SetupPacket& setup, const uint8_t* data, uint32_t length,
                   Outcome& outcome);
 };

@@ -68,11 +68,11 @@ std::vector<uint8_t> IdentityAnswer(const CardIdentity& identity) {
 }
 
 bool CardModel::Present(int64_t nowMs) {
-    if (away && !neverReturns && nowMs >= backAtMs) Reconnect(nowMs);
+    if (away && !neverReturns && nowMs >= backAtMs) Reconnect();
     return !away;
 }
 
-void CardModel::Reconnect(int64_t) {
+void CardModel::Reconnect() {
     if (!away) return;
     away = false;
     identity.mode = comingBackIn;
@@ -97,24 +97,23 @@ CardModel::Outcome CardModel::Open(int64_t nowMs) {
     return Outcome{};
 }
 
-CardModel::Outcome CardModel::Initialise(int64_t nowMs, uint32_t openedGeneration) {
+// WinUSB's own calls on a handle: the card only has to be there.
+CardModel::Outcome CardModel::HostCall(int64_t nowMs, uint32_t openedGeneration, std::optional<Fault>& fault) {
     if (!Reachable(nowMs, openedGeneration)) return Failure(platform::ERROR_DEVICE_NOT_CONNECTED);
-    if (initialiseFault && initialiseFault->Trips()) {
-        Outcome outcome = Failure(initialiseFault->error);
-        outcome.acted = initialiseFault->actAnyway;
+    if (fault && fault->Trips()) {
+        Outcome outcome = Failure(fault->error);
+        outcome.acted = fault->actAnyway;
         return outcome;
     }
     return Outcome{};
 }
 
+CardModel::Outcome CardModel::Initialise(int64_t nowMs, uint32_t openedGeneration) {
+    return HostCall(nowMs, openedGeneration, initialiseFault);
+}
+
 CardModel::Outcome CardModel::SetPipePolicy(int64_t nowMs, uint32_t openedGeneration) {
-    if (!Reachable(nowMs, openedGeneration)) return Failure(platform::ERROR_DEVICE_NOT_CONNECTED);
-    if (pipePolicyFault && pipePolicyFault->Trips()) {
-        Outcome outcome = Failure(pipePolicyFault->error);
-        outcome.acted = pipePolicyFault->actAnyway;
-        return outcome;
-    }
-    return Outcome{};
+    return HostCall(nowMs, openedGeneration, pipePolicyFault);
 }
 
 CardModel::Outcome CardModel::Transfer(int64_t nowMs, uint32_t openedGeneration, const platform::SetupPacket& setup,

@@ -11,6 +11,7 @@ namespace platform {
 using emulator::Call;
 using emulator::Record;
 using emulator::cards_internal::DeviceSet;
+using emulator::cards_internal::FailCall;
 using emulator::cards_internal::TheRegistry;
 using emulator::internal::Guard;
 using emulator::internal::StateMutex;
@@ -30,14 +31,6 @@ void AppendGuid(std::vector<uint8_t>& bytes, const Guid* guid) {
     emulator::cards_internal::AppendBytes(bytes, &value, sizeof value);
 }
 
-bool Fail(Call& call, uint32_t error) {
-    call.ok = false;
-    call.error = error;
-    Record(call);
-    emulator::internal::SetLastError(error);
-    return false;
-}
-
 }  // namespace
 
 Handle SetupDiGetClassDevsW(const Guid* classGuid, const char16_t* enumerator, Handle parentWindow, uint32_t flags) {
@@ -48,7 +41,7 @@ Handle SetupDiGetClassDevsW(const Guid* classGuid, const char16_t* enumerator, H
 
     auto& registry = TheRegistry();
     if (registry.classDevsFault && registry.classDevsFault->Trips()) {
-        Fail(call, registry.classDevsFault->error);
+        FailCall(call, registry.classDevsFault->error);
         return InvalidHandle();
     }
     auto set = std::make_shared<DeviceSet>();
@@ -72,14 +65,15 @@ bool SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, void* deviceInfoData, con
     call.bytes.push_back(deviceInfoData != nullptr);
 
     auto set = emulator::internal::FindHandleAs<DeviceSet>(deviceInfoSet);
-    if (!set) return Fail(call, ERROR_INVALID_HANDLE);
+    if (!set) return FailCall(call, ERROR_INVALID_HANDLE);
     if (deviceInterfaceData == nullptr || deviceInterfaceData->cbSize != sizeof(DeviceInterfaceData)) {
-        return Fail(call, ERROR_INVALID_USER_BUFFER);
+        return FailCall(call, ERROR_INVALID_USER_BUFFER);
     }
     auto fault = TheRegistry().enumerationFaults.find(memberIndex);
-    if (fault != TheRegistry().enumerationFaults.end() && fault->second.Trips()) return Fail(call, fault->second.error);
+    if (fault != TheRegistry().enumerationFaults.end() && fault->second.Trips())
+        return FailCall(call, fault->second.error);
     if (!SameGuid(interfaceClassGuid, GUID_DEVINTERFACE_USB_DEVICE) || memberIndex >= set->members.size()) {
-        return Fail(call, ERROR_NO_MORE_ITEMS);
+        return FailCall(call, ERROR_NO_MORE_ITEMS);
     }
     deviceInterfaceData->interfaceClassGuid = *interfaceClassGuid;
     deviceInterfaceData->flags = SPINT_ACTIVE;
@@ -101,21 +95,22 @@ bool SetupDiGetDeviceInterfaceDetailW(Handle deviceInfoSet, DeviceInterfaceData*
     call.bytes.push_back(deviceInfoData != nullptr);
 
     auto set = emulator::internal::FindHandleAs<DeviceSet>(deviceInfoSet);
-    if (!set) return Fail(call, ERROR_INVALID_HANDLE);
+    if (!set) return FailCall(call, ERROR_INVALID_HANDLE);
     if (deviceInterfaceData == nullptr || deviceInterfaceData->cbSize != sizeof(DeviceInterfaceData) ||
         deviceInterfaceData->reserved == 0 || deviceInterfaceData->reserved > set->members.size()) {
-        return Fail(call, ERROR_INVALID_PARAMETER);
+        return FailCall(call, ERROR_INVALID_PARAMETER);
     }
     uint32_t memberIndex = static_cast<uint32_t>(deviceInterfaceData->reserved - 1);
     auto fault = TheRegistry().detailFaults.find(memberIndex);
-    if (fault != TheRegistry().detailFaults.end() && fault->second.Trips()) return Fail(call, fault->second.error);
+    if (fault != TheRegistry().detailFaults.end() && fault->second.Trips()) return FailCall(call, fault->second.error);
 
     const std::u16string& path = TheRegistry().devices[set->members[memberIndex]].path;
     size_t needed = DeviceInterfaceDetailPathOffset + (path.size() + 1) * sizeof(char16_t);
     if (requiredSize != nullptr) *requiredSize = static_cast<uint32_t>(needed);
-    if (detail == nullptr) return Fail(call, detailSize == 0 ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_USER_BUFFER);
-    if (cbSize != DeviceInterfaceDetailFixedSize) return Fail(call, ERROR_INVALID_USER_BUFFER);
-    if (detailSize < needed) return Fail(call, ERROR_INSUFFICIENT_BUFFER);
+    if (detail == nullptr)
+        return FailCall(call, detailSize == 0 ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_USER_BUFFER);
+    if (cbSize != DeviceInterfaceDetailFixedSize) return FailCall(call, ERROR_INVALID_USER_BUFFER);
+    if (detailSize < needed) return FailCall(call, ERROR_INSUFFICIENT_BUFFER);
 
     auto* out = reinterpret_cast<uint8_t*>(detail) + DeviceInterfaceDetailPathOffset;
     std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));
@@ -127,7 +122,7 @@ bool SetupDiGetDeviceInterfaceDetailW(Handle deviceInfoSet, DeviceInterfaceData*
 bool SetupDiDestroyDeviceInfoList(Handle deviceInfoSet) {
     Guard guard(StateMutex());
     Call call{"SetupDiDestroyDeviceInfoList", {}, {}, reinterpret_cast<uintptr_t>(deviceInfoSet), 0, true, 0};
-    if (!emulator::internal::FindHandleAs<DeviceSet>(deviceInfoSet)) return Fail(call, ERROR_INVALID_HANDLE);
+    if (!emulator::internal::FindHandleAs<DeviceSet>(deviceInfoSet)) return FailCall(call, ERROR_INVALID_HANDLE);
     emulator::internal::RemoveHandle(deviceInfoSet);
     Record(call);
     return true;

@@ -12,6 +12,7 @@ using emulator::CardModel;
 using emulator::Record;
 using emulator::cards_internal::AppendBytes;
 using emulator::cards_internal::DeviceFile;
+using emulator::cards_internal::FailCall;
 using emulator::cards_internal::NowMs;
 using emulator::cards_internal::TheRegistry;
 using emulator::cards_internal::WinUsbInterface;
@@ -20,13 +21,7 @@ using emulator::internal::StateMutex;
 
 namespace {
 
-bool Fail(Call& call, uint32_t error) {
-    call.ok = false;
-    call.error = error;
-    Record(call);
-    emulator::internal::SetLastError(error);
-    return false;
-}
+constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 
 CardModel& CardOf(emulator::DeviceId device) { return *TheRegistry().devices[device].card; }
 
@@ -47,12 +42,12 @@ bool WinUsb_Initialize(Handle deviceHandle, Handle* interfaceHandle) {
     Guard guard(StateMutex());
     Call call{"WinUsb_Initialize", {}, {}, reinterpret_cast<uintptr_t>(deviceHandle), 0, true, 0};
     auto file = emulator::internal::FindHandleAs<DeviceFile>(deviceHandle);
-    if (!file) return Fail(call, ERROR_INVALID_HANDLE);
-    if (interfaceHandle == nullptr) return Fail(call, ERROR_INVALID_PARAMETER);
-    if (!TheRegistry().devices[file->device].card) return Fail(call, 50);  // ERROR_NOT_SUPPORTED: no WinUSB driver
+    if (!file) return FailCall(call, ERROR_INVALID_HANDLE);
+    if (interfaceHandle == nullptr) return FailCall(call, ERROR_INVALID_PARAMETER);
+    if (!TheRegistry().devices[file->device].card) return FailCall(call, ERROR_NOT_SUPPORTED);  // no WinUSB driver
 
     CardModel::Outcome outcome = CardOf(file->device).Initialise(NowMs(), file->generation);
-    if (!outcome.acted) return Fail(call, outcome.error);
+    if (!outcome.acted) return FailCall(call, outcome.error);
     auto usb = std::make_shared<WinUsbInterface>();
     usb->device = file->device;
     usb->generation = file->generation;
@@ -60,7 +55,7 @@ bool WinUsb_Initialize(Handle deviceHandle, Handle* interfaceHandle) {
     ++file->winUsbHandles;
     *interfaceHandle = emulator::internal::AddHandle(usb);
     call.value = reinterpret_cast<uintptr_t>(*interfaceHandle);
-    if (!outcome.ok) return Fail(call, outcome.error);
+    if (!outcome.ok) return FailCall(call, outcome.error);
     Record(call);
     return true;
 }
@@ -69,7 +64,7 @@ bool WinUsb_Free(Handle interfaceHandle) {
     Guard guard(StateMutex());
     Call call{"WinUsb_Free", {}, {}, reinterpret_cast<uintptr_t>(interfaceHandle), 0, true, 0};
     auto usb = emulator::internal::FindHandleAs<WinUsbInterface>(interfaceHandle);
-    if (!usb) return Fail(call, ERROR_INVALID_HANDLE);
+    if (!usb) return FailCall(call, ERROR_INVALID_HANDLE);
     usb->freed = true;
     emulator::internal::RemoveHandle(interfaceHandle);
     Record(call);
@@ -88,9 +83,9 @@ bool WinUsb_ControlTransfer(Handle interfaceHandle, SetupPacket setupPacket, uin
               0};
     if (lengthTransferred != nullptr) *lengthTransferred = 0;
     auto usb = emulator::internal::FindHandleAs<WinUsbInterface>(interfaceHandle);
-    if (!usb) return Fail(call, ERROR_INVALID_HANDLE);
-    if (overlapped != nullptr) return Fail(call, 50);  // ERROR_NOT_SUPPORTED: synchronous transfers only
-    if (buffer == nullptr && bufferLength != 0) return Fail(call, ERROR_INVALID_PARAMETER);
+    if (!usb) return FailCall(call, ERROR_INVALID_HANDLE);
+    if (overlapped != nullptr) return FailCall(call, ERROR_NOT_SUPPORTED);  // synchronous transfers only
+    if (buffer == nullptr && bufferLength != 0) return FailCall(call, ERROR_INVALID_PARAMETER);
 
     bool in = (setupPacket.requestType & 0x80) != 0;
     uint32_t stage = buffer == nullptr ? 0 : std::min<uint32_t>(setupPacket.length, bufferLength);
@@ -108,7 +103,7 @@ bool WinUsb_ControlTransfer(Handle interfaceHandle, SetupPacket setupPacket, uin
     }
     if (lengthTransferred != nullptr) *lengthTransferred = moved;
     call.value = moved;
-    if (!outcome.ok) return Fail(call, outcome.error);
+    if (!outcome.ok) return FailCall(call, outcome.error);
     Record(call);
     return true;
 }
@@ -119,12 +114,12 @@ bool WinUsb_SetPipePolicy(Handle interfaceHandle, uint8_t pipeId, uint32_t polic
     Call call{"WinUsb_SetPipePolicy", {}, {pipeId}, reinterpret_cast<uintptr_t>(interfaceHandle), policyType, true, 0};
     if (value != nullptr) AppendBytes(call.bytes, value, valueLength);
     auto usb = emulator::internal::FindHandleAs<WinUsbInterface>(interfaceHandle);
-    if (!usb) return Fail(call, ERROR_INVALID_HANDLE);
+    if (!usb) return FailCall(call, ERROR_INVALID_HANDLE);
     if ((value == nullptr && valueLength != 0) || (policyType == PIPE_TRANSFER_TIMEOUT && valueLength != 4)) {
-        return Fail(call, ERROR_INVALID_PARAMETER);
+        return FailCall(call, ERROR_INVALID_PARAMETER);
     }
     CardModel::Outcome outcome = CardOf(usb->device).SetPipePolicy(NowMs(), usb->generation);
-    if (!outcome.ok) return Fail(call, outcome.error);
+    if (!outcome.ok) return FailCall(call, outcome.error);
     Record(call);
     return true;
 }
