@@ -1,0 +1,118 @@
+#include "tests/update/window_fixture.h"
+
+#include "emulator/emulator.h"
+#include "platform/controls.h"
+
+namespace {
+
+using namespace update_test;
+
+using UpdateWorkerTest = WindowFixture;
+
+TEST_F(UpdateWorkerTest, ShowsEveryStageAndSelectsTheUpdatedCardAgain) {
+    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 4, 0x0100, 100));
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"b"), Card(Application, 1, 0x0110, 200));
+    ListCards();
+    emulator::UserSelectsRow(Window(CardCombo), 1);
+    emulator::ClearCallLog();
+    Press();
+
+    EXPECT_EQ(StatusTexts(), (std::vector<std::u16string>{
+                                 u"", u"Switching Card to Bootloader", u"Start Firmware Update", u"Loading Firmware",
+                                 u"Switching Card to Application", u"Firmware Update Successful"}));
+    bool wroteBootloader = false;
+    for (const emulator::Call& call : emulator::CallLog()) {
+        if (call.function == "SetWindowTextW" && call.handle == reinterpret_cast<uintptr_t>(Window(ModeValue))) {
+            wroteBootloader |= call.text == u"Bootloader";
+        }
+    }
+    EXPECT_TRUE(wroteBootloader);
+
+    // Listed afresh, the updated card selected by its serial, its new version shown.
+    EXPECT_EQ(emulator::ComboRows(Window(CardCombo)), (std::vector<std::u16string>{u"MorvB9 (100)", u"MorvA7 (200)"}));
+    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 1);
+    EXPECT_EQ(Text(CurrentValue), u"v1.2.1");
+    EXPECT_EQ(Text(ModeValue), u"Application");
+    EXPECT_TRUE(emulator::WindowEnabled(Window(CardCombo)));
+    EXPECT_TRUE(emulator::WindowEnabled(Window(UpdateButton)));
+    EXPECT_EQ(updateBusy.load(), 0);
+    EXPECT_EQ(reselectSerial.load(), 0u);
+    EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0121);
+}
+
+TEST_F(UpdateWorkerTest, ACardInItsBootloaderStartsWithTheStartRequest) {
+    emulator::AddCard(emulator::CardPath(u"a"), Card(Bootloader, 1, 0x0110));
+    ListCards();
+    Press();
+    std::vector<std::u16string> texts = StatusTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[1], u"Start Firmware Update");
+    EXPECT_EQ(texts.back(), u"Firmware Update Successful");
+}
+
+TEST_F(UpdateWorkerTest, ASerialOfZeroIsNeverReselected) {
+    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 4, 0x0100, 100));
+    emulator::AddCard(emulator::CardPath(u"b"), Card(Application, 1, 0x0110, 0));
+    ListCards();
+    emulator::UserSelectsRow(Window(CardCombo), 1);
+    Press();
+    EXPECT_EQ(StatusTexts().back(), u"Firmware Update Successful");
+    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
+}
+
+TEST_F(UpdateWorkerTest, ACardThatDoesNotComeBackLeavesNothingSelected) {
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
+    ListCards();
+    Press();
+    EXPECT_EQ(Text(StatusLine), u"Timeout while Waiting for Card");
+    EXPECT_TRUE(emulator::ComboRows(Window(CardCombo)).empty());
+    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), -1);
+    EXPECT_EQ(Text(ModeValue), u"Application");  // the fields keep their texts
+    EXPECT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
+    EXPECT_TRUE(emulator::WindowEnabled(Window(CardCombo)));
+
+    // A later rescan that finds the card lists and selects it.
+    emulator::Unplug(card);
+    emulator::Plug(card);
+    RescanCards();
+    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
+    EXPECT_EQ(Text(ModeValue), u"Bootloader");
+    EXPECT_TRUE(emulator::WindowEnabled(Window(UpdateButton)));
+}
+
+TEST_F(UpdateWorkerTest, ACardThatCannotBeOpenedIsNotUpdated) {
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    ListCards();
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.openFault = emulator::Fault{5, 0, 1}; });
+    Press();
+    EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card");
+    EXPECT_EQ(emulator::CardState(card).switchRequests.size(), 0u);
+}
+
+TEST_F(UpdateWorkerTest, WhileItRunsRescansAndSelectionChangesWait) {
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110, 7));
+    ListCards();
+    // The command raises updateBusy before the worker runs: the UI side's
+    // rescans and refreshes do nothing until the worker's own last rescan.
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 300; });
+    UpdateCommand();
+    RescanCards();
+    RefreshCardDetails();
+    emulator::JoinThreads();
+    EXPECT_EQ(Text(StatusLine), u"Firmware Update Successful");
+    EXPECT_EQ(emulator::ComboRows(Window(CardCombo)), (std::vector<std::u16string>{u"MorvA7 (7)"}));
+    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
+}
+
+TEST(StatusTexts, OtherValuesLeaveTheLineAsItIs) {
+    emulator::Reset();
+    ResetWindowState();
+    ControlTable[StatusLine].window = emulator::MakeWindow(u"Static", u"before");
+    ShowUpdateState(9);
+    EXPECT_EQ(emulator::WindowText(ControlTable[StatusLine].window), u"before");
+    ShowUpdateState(WaitTimedOut);
+    EXPECT_EQ(emulator::WindowText(ControlTable[StatusLine].window), u"Timeout while Waiting for Card");
+}
+
+}  // namespace
