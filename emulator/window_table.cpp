@@ -12,32 +12,34 @@ namespace emulator {
 namespace internal {
 
 namespace {
-
-// Apart from the kernel's handles, so that window handles never count as
-// handles held (HandlesHeld) and never collide with them.
-constexpr uintptr_t FirstWindowHandle = 0x20000000;
-
-struct WindowTable {
-    std::map<uintptr_t, Window> windows;
-    uintptr_t nextHandle = FirstWindowHandle;
-    uint64_t nextOrder = 0;
-    std::map<int, int16_t> keys;
-};
-
-WindowTable& Table() {
-    static WindowTable table;
-    return table;
-}
-
 const int registered = [] {
     OnReset([] {
         Guard guard(StateMutex());
-        Table() = WindowTable{};
+        World() = WindowWorld{};
     });
     return 0;
 }();
-
 }  // namespace
+
+WindowWorld& World() {
+    static WindowWorld world;
+    return world;
+}
+
+std::u16string Lower(const std::u16string& text) {
+    std::u16string lower = text;
+    for (char16_t& unit : lower) {
+        if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+    }
+    return lower;
+}
+
+platform::Handle NewHandle() {
+    Guard guard(StateMutex());
+    uintptr_t value = World().nextHandle;
+    World().nextHandle += 0x10;
+    return reinterpret_cast<platform::Handle>(value);
+}
 
 std::recursive_mutex& MessageMutex() {
     static std::recursive_mutex mutex;
@@ -46,28 +48,26 @@ std::recursive_mutex& MessageMutex() {
 
 platform::Handle AddWindow(Window window) {
     Guard guard(StateMutex());
-    WindowTable& table = Table();
-    uintptr_t value = table.nextHandle;
-    table.nextHandle += 0x10;
-    window.order = table.nextOrder++;
-    table.windows[value] = std::move(window);
-    return reinterpret_cast<platform::Handle>(value);
+    platform::Handle handle = NewHandle();
+    window.order = World().nextOrder++;
+    World().windows[reinterpret_cast<uintptr_t>(handle)] = std::move(window);
+    return handle;
 }
 
 Window* WindowAt(platform::Handle handle) {
-    auto& windows = Table().windows;
+    auto& windows = World().windows;
     auto found = windows.find(reinterpret_cast<uintptr_t>(handle));
     return found == windows.end() ? nullptr : &found->second;
 }
 
 bool RemoveWindow(platform::Handle handle) {
     Guard guard(StateMutex());
-    return Table().windows.erase(reinterpret_cast<uintptr_t>(handle)) == 1;
+    return World().windows.erase(reinterpret_cast<uintptr_t>(handle)) == 1;
 }
 
 std::vector<platform::Handle> ChildrenOf(platform::Handle parent) {
     std::vector<std::pair<uint64_t, platform::Handle>> found;
-    for (auto& [value, window] : Table().windows) {
+    for (auto& [value, window] : World().windows) {
         if (window.parent == parent) found.emplace_back(window.order, reinterpret_cast<platform::Handle>(value));
     }
     std::sort(found.begin(), found.end());
@@ -76,21 +76,11 @@ std::vector<platform::Handle> ChildrenOf(platform::Handle parent) {
     return children;
 }
 
-bool IsClass(const Window& window, const char16_t* name) {
-    size_t i = 0;
-    for (; name[i] != 0; ++i) {
-        if (i >= window.className.size()) return false;
-        char16_t a = window.className[i], b = name[i];
-        if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a - u'A' + u'a');
-        if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b - u'A' + u'a');
-        if (a != b) return false;
-    }
-    return i == window.className.size();
-}
+bool IsClass(const Window& window, const char16_t* name) { return Lower(window.className) == Lower(name); }
 
 int16_t KeyState(int key) {
-    auto found = Table().keys.find(key);
-    return found == Table().keys.end() ? int16_t{0} : found->second;
+    auto found = World().keys.find(key);
+    return found == World().keys.end() ? int16_t{0} : found->second;
 }
 
 std::vector<uint8_t> PackArguments(std::initializer_list<int64_t> arguments) {
@@ -104,6 +94,7 @@ std::vector<uint8_t> PackArguments(std::initializer_list<int64_t> arguments) {
 intptr_t Deliver(platform::Handle handle, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     std::lock_guard<std::recursive_mutex> messages(MessageMutex());
     platform::WindowProcedure procedure = nullptr;
+    MessageWatcher watcher;
     {
         Guard guard(StateMutex());
         Window* window = WindowAt(handle);
@@ -112,7 +103,9 @@ intptr_t Deliver(platform::Handle handle, uint32_t message, uintptr_t wParam, in
             return 0;
         }
         procedure = window->procedure;
+        watcher = World().watcher;
     }
+    if (watcher) watcher(handle, message, wParam, lParam);
     if (procedure != nullptr) return procedure(handle, message, wParam, lParam);
     return StandardControlMessage(handle, message, wParam, lParam);
 }
@@ -156,7 +149,7 @@ bool WindowExists(platform::Handle window) {
 
 size_t WindowsHeld() {
     Guard guard(StateMutex());
-    return internal::Table().windows.size();
+    return internal::World().windows.size();
 }
 
 std::u16string WindowClass(platform::Handle window) {
@@ -235,9 +228,14 @@ std::vector<int64_t> CallArguments(const Call& call) {
     return arguments;
 }
 
+void WatchMessages(MessageWatcher watcher) {
+    Guard guard(StateMutex());
+    internal::World().watcher = std::move(watcher);
+}
+
 void SetKeyState(int key, int16_t state) {
     Guard guard(StateMutex());
-    internal::Table().keys[key] = state;
+    internal::World().keys[key] = state;
 }
 
 }  // namespace emulator

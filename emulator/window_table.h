@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/internal.h"
 #include "emulator/windows.h"
+#include "platform/window.h"
 
 namespace emulator::internal {
 
@@ -32,11 +37,73 @@ struct Window {
     uint64_t order = 0;  // creation order: children are stacked in it, first on top
 };
 
+struct Batch {
+    struct Move {
+        platform::Handle window;
+        platform::Handle insertAfter;
+        int32_t x, y, width, height;
+        uint32_t flags;
+    };
+    std::vector<Move> moves;
+};
+
+struct GdiObject {
+    enum Kind { Font, DeviceContext, Icon } kind = Font;
+    platform::LogFont font{};
+    DeviceContextState dc;
+    IconSize icon;
+};
+
+// Everything the emulated windows, GDI and program module hold, under the
+// state lock; cleared by emulator::Reset().
+struct WindowWorld {
+    std::map<uintptr_t, Window> windows;
+    uintptr_t nextHandle = 0x20000000;  // apart from the kernel's handles
+    uint64_t nextOrder = 0;
+    std::map<int, int16_t> keys;
+
+    std::map<std::u16string, platform::WindowClassEx> classes;  // by lower-case name
+    std::optional<uint32_t> failRegisterClass;
+    std::map<std::u16string, uint32_t> failCreation;  // by lower-case name
+    platform::Handle focus = nullptr;
+    std::map<uintptr_t, Batch> batches;
+
+    std::deque<platform::Msg> queue;
+    std::optional<int32_t> quit;
+    std::function<void()> whenQueueEmpty;
+
+    int32_t screenDpiX = 96, screenDpiY = 96;
+    OptionalLibraries libraries;
+    std::map<int32_t, int32_t> metrics;
+
+    std::map<uintptr_t, GdiObject> objects;
+    bool failFonts = false;
+    bool failGetObject = false;
+    int32_t failIcons = 0;
+    bool failCommonControls = false;
+    std::vector<MessageBoxShown> messageBoxes;
+
+    std::u16string modulePath = DefaultModulePath;
+    bool failModulePath = false;
+    std::optional<VersionResource> version;
+    bool failVersionRead = false;
+    std::vector<std::u16string> librariesLoaded;  // lower-case names
+    MessageWatcher watcher;
+};
+WindowWorld& World();
+std::u16string Lower(const std::u16string& text);
+
+// The frame around a client area for these styles: how far each edge of the
+// window lies outside the client area (a caption of 23 pixels, a fixed frame
+// of 3, a sizing frame of 8, a menu bar of 20).
+platform::Rect FrameFor(uint32_t style, uint32_t exStyle, bool hasMenu);
+
 // Messages are handled one at a time, whatever thread sends them, as they are
 // on a window's own thread. Taken before the state lock, never after it.
 std::recursive_mutex& MessageMutex();
 
 // Under the state lock.
+platform::Handle NewHandle();  // a fresh value in the window range, for any USER or GDI object
 platform::Handle AddWindow(Window window);
 Window* WindowAt(platform::Handle handle);
 bool RemoveWindow(platform::Handle handle);

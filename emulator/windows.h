@@ -9,10 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/emulator.h"
+#include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/window.h"
 
@@ -62,10 +66,123 @@ void SetWindowEnabledQuietly(platform::Handle window, bool enabled);
 // lParam of SendMessageW, the rectangle and flags of SetWindowPos, and so on.
 std::vector<int64_t> CallArguments(const Call& call);
 
+// Called with every message a window is sent, before the window handles it,
+// on the sending thread: lets a test look at the program's state at that
+// moment, or act as another thread would meanwhile. Null stops watching.
+using MessageWatcher =
+    std::function<void(platform::Handle window, uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+void WatchMessages(MessageWatcher watcher);
+
 // --- Keyboard -------------------------------------------------------------
 // What GetKeyState reports for a key: bit 15 while it is down, bit 0 when
 // toggled. Every key starts up and untoggled.
 void SetKeyState(int key, int16_t state);
 inline void HoldKey(int key, bool down) { SetKeyState(key, down ? int16_t(-0x8000) : int16_t(0)); }
+
+// ===========================================================================
+// Beyond the controls: what the main window, start-up and the message loop
+// meet. Every part starts as described at emulator::Reset().
+// ===========================================================================
+
+// --- Classes and windows ----------------------------------------------------------
+// "ComboBox", "Static" and "Button" always exist; other classes exist once
+// RegisterClassExW has registered them.
+void FailRegisterClass(uint32_t error);  // the next RegisterClassExW fails
+// Every CreateWindowExW of this class fails with the error from now on.
+void FailWindowCreation(const std::u16string& className, uint32_t error);
+size_t ClassesRegistered();
+platform::Handle FocusWindow();
+platform::Handle WindowIcon(platform::Handle window, bool big);
+// A top-level window made with CW_USEDEFAULT is put here with this size.
+constexpr WindowRect DefaultTopLevelRect = {60, 40, 640, 480};
+// The client area's size of any window, after its frame.
+WindowRect ClientRect(platform::Handle window);
+// Deferred-positioning batches begun and not yet ended.
+size_t BatchesOpen();
+
+// --- Message queue and loop --------------------------------------------------------
+// Posts a message for GetMessageW to return. PostQuitMessage's WM_QUIT comes
+// after every message posted before.
+void PostQueuedMessage(platform::Handle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Runs when GetMessageW finds the queue empty and no quit posted, so that a
+// test can act as the user between messages; if the queue is still empty
+// afterwards, GetMessageW fails (-1) instead of waiting forever.
+void WhenQueueEmpty(std::function<void()> action);
+std::optional<int32_t> QuitPosted();  // the exit code of a PostQuitMessage not yet taken
+
+// --- Screen, monitor and optional libraries ------------------------------------------
+// What GetDeviceCaps reports for LOGPIXELSX and LOGPIXELSY (96 at start).
+void SetScreenDpi(int32_t x, int32_t y);
+struct OptionalLibraries {
+    bool shcoreLoads = true;
+    bool shcoreExportsGetDpiForMonitor = true;
+    int32_t getDpiForMonitorResult = 0;  // an HRESULT; negative fails
+    uint32_t monitorDpiX = 96;
+    uint32_t monitorDpiY = 96;
+    bool uxthemeLoads = true;
+    bool uxthemeExportsOrdinal132 = true;
+    uint32_t appsUseDarkTheme = 0;  // the whole result; the window takes its low byte
+};
+void SetOptionalLibraries(OptionalLibraries libraries);
+void SetSystemMetric(int32_t index, int32_t value);  // SM_CXICON 32 and SM_CXSMICON 16 at start
+
+// --- GDI ---------------------------------------------------------------------------------
+std::optional<platform::LogFont> FontDescription(platform::Handle font);  // none once deleted
+size_t FontsHeld();
+void FailFontCreation(bool fail);
+void FailGetObject(bool fail);
+// A device context as the system hands one to a colour message.
+platform::Handle MakeDeviceContext();
+struct DeviceContextState {
+    int32_t backgroundMode = 2;  // OPAQUE
+    uint32_t textColor = 0;
+    uint32_t brushColor = 0xFFFFFF;
+};
+DeviceContextState DeviceContext(platform::Handle dc);
+size_t DeviceContextsHeld();  // from GetDC, until ReleaseDC
+platform::Handle StockObject(int32_t object);
+platform::Handle SysColorBrush(int32_t index);
+
+// --- Icons, common controls, title bar --------------------------------------------------
+struct IconSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+std::optional<IconSize> IconInfo(platform::Handle icon);  // none once destroyed
+size_t IconsHeld();
+// LoadIconWithScaleDown succeeds for icon 101 of the program's module; this
+// makes it fail with the HRESULT (0 lets it succeed again).
+void FailIconLoads(int32_t result);
+void FailInitCommonControls(bool fail);
+
+// --- Message boxes ------------------------------------------------------------------------
+struct MessageBoxShown {
+    platform::Handle owner = nullptr;
+    std::u16string text;
+    std::u16string caption;
+    uint32_t type = 0;
+};
+std::vector<MessageBoxShown> MessageBoxes();
+
+// --- The program's module and version resource --------------------------------------------
+constexpr const char16_t* DefaultModulePath = u"C:\\Program Files\\Morvane\\MorvaneUpdater.exe";
+platform::Handle ProgramModule();
+void SetModuleFileName(const std::u16string& path);
+void FailModuleFileName(bool fail);
+struct VersionResource {
+    std::vector<std::pair<uint16_t, uint16_t>> translations;  // language, code page
+    // Keys below \StringFileInfo\, as the resource spells them: u"000904b0\\ProductName".
+    std::vector<std::pair<std::u16string, std::u16string>> strings;
+    bool hasFixedInfo = true;
+    uint32_t productVersionMS = 0;
+    uint32_t productVersionLS = 0;
+    uint32_t fileVersionMS = 0;
+    uint32_t fileVersionLS = 0;
+};
+// The program's own, as its resource script writes it.
+VersionResource ShippedVersionResource();
+// None at start: the program's file then has no version resource.
+void SetVersionResource(std::optional<VersionResource> resource);
+void FailVersionInfoRead(bool fail);
 
 }  // namespace emulator

@@ -1,0 +1,214 @@
+#include "app/card_panel.h"
+
+#include <atomic>
+
+#include "app/window_state.h"
+#include "firmware/catalogue.h"
+#include "platform/controls.h"
+#include "platform/kernel.h"
+#include "text/text_buffer.h"
+#include "text/unicode.h"
+#include "text/version_text.h"
+#include "usb/card_tracker.h"
+
+CardList cardList = {nullptr, 0, 0};
+
+namespace {
+
+constexpr uint32_t Green = 0x00B400;
+
+// Panel work waiting to be done, and whether some thread is doing it. The
+// update worker's closing rescan sends its window messages to the user-
+// interface thread and waits for them; were that thread to wait for the
+// worker's rescan in turn, neither would go on. So a thread that finds the
+// panel busy leaves its request behind for the busy one and returns.
+enum PanelWork : uint8_t { Rescan = 1, Refresh = 2 };
+std::atomic<uint8_t> workWanted{0};
+std::atomic<uint8_t> working{0};
+
+platform::Handle Control(ControlRow row) { return ControlTable[row].window; }
+
+intptr_t SelectedRow() { return platform::SendMessageW(Control(CardCombo), platform::CB_GETCURSEL, 0, 0); }
+
+void SetText(ControlRow row, TextBuffer& text) {
+    if (Terminate(text)) platform::SetWindowTextW(Control(row), text.units);
+}
+
+// Set before the text, so that the redraw the text causes uses the colour.
+void SetHighlight(bool green) {
+    ControlSpec& row = ControlTable[AvailableValue];
+    if (green) {
+        StoreShared(row.textColor, Green);
+        StoreShared(row.flags, LoadShared(row.flags) | OwnTextColor);
+    } else {
+        StoreShared(row.flags, LoadShared(row.flags) & ~uint32_t{OwnTextColor});
+        StoreShared(row.textColor, 0);
+    }
+}
+
+struct SelectedCard {
+    bool present;
+    CardInfo info;
+    bool hasImage;
+    uint16_t newestVersion;
+};
+
+// What the details show, read in one go under the lock; false once the
+// list and the catalogue have been released.
+bool ReadSelectedCard(SelectedCard& card) {
+    intptr_t row = SelectedRow();
+    platform::AcquireSRWLockExclusive(&cardListLock);
+    bool live = shuttingDown.load() == 0;
+    if (live && row >= 0 && static_cast<uint64_t>(row) < cardList.count) {
+        card.present = true;
+        card.info = cardList.items[row].info;
+        const CatalogueEntry* image = FindNewestImage(card.info.cardType);
+        card.hasImage = image != nullptr;
+        card.newestVersion = image != nullptr ? image->version : 0;
+    }
+    platform::ReleaseSRWLockExclusive(&cardListLock);
+    return live;
+}
+
+void RefreshNow() {
+    if (updateBusy.load() != 0) return;
+    SelectedCard card{};
+    if (!ReadSelectedCard(card)) return;
+
+    char16_t storage[1024];
+    TextBuffer text = BufferOver(storage);
+    if (!card.present) {
+        const ControlRow values[] = {ModeValue, RevisionValue, CurrentValue};
+        for (ControlRow row : values) {
+            Assign(text, Literal(u"(none)"));
+            SetText(row, text);
+        }
+        SetHighlight(false);
+        Assign(text, Literal(u"(none)"));
+        SetText(AvailableValue, text);
+        platform::EnableWindow(Control(UpdateButton), false);
+        overrideAllowed.store(0);
+        return;
+    }
+
+    const CardInfo& info = card.info;
+    Assign(text, info.mode == Application  ? Literal(u"Application")
+                 : info.mode == Bootloader ? Literal(u"Bootloader")
+                                           : Literal(u"Unknown"));
+    SetText(ModeValue, text);
+    text.length = 0;
+    AppendUnsigned(text, info.hardwareRevision);
+    SetText(RevisionValue, text);
+    FormatVersion(text, info.firmwareVersion);
+    SetText(CurrentValue, text);
+
+    if (card.hasImage) {
+        SetHighlight(card.newestVersion > info.firmwareVersion);
+        FormatVersion(text, card.newestVersion);
+        SetText(AvailableValue, text);
+        // Also when the image is not newer: installing it again is allowed.
+        platform::EnableWindow(Control(UpdateButton), true);
+        overrideAllowed.store(0);
+    } else {
+        SetHighlight(false);
+        Assign(text, Literal(u"(none)"));
+        SetText(AvailableValue, text);
+        platform::EnableWindow(Control(UpdateButton), false);
+        overrideAllowed.store(1);
+    }
+}
+
+// The row a newly listed card gets: its display name, converted for the list.
+void AddRow(const CardInfo& info) {
+    uint8_t utf8[64];
+    ByteBuffer name = BufferOver(utf8);
+    FormatCardName(info, name);
+    char16_t storage[65] = {};  // one more than the buffer's room: always terminated
+    TextBuffer row{storage, 0, 64};
+    Utf8ToUtf16(row, SliceOf(name));
+    Terminate(row);
+    platform::SendMessageW(Control(CardCombo), platform::CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(row.units));
+}
+
+// One step of the tracker under the lock; false at the end of the pass, or
+// when the list has been released. What the step reported is copied out,
+// since the entry is the list's.
+bool StepTracker(CardTracker& tracker, CardEvent& event, uint32_t& index, CardInfo& added) {
+    platform::AcquireSRWLockExclusive(&cardListLock);
+    bool more = shuttingDown.load() == 0 && NextCardEvent(tracker, cardList);
+    if (more) {
+        event = tracker.event;
+        index = tracker.index;
+        if (event == CardAdded) added = tracker.entry->info;
+    }
+    platform::ReleaseSRWLockExclusive(&cardListLock);
+    return more;
+}
+
+void RescanNow() {
+    if (updateBusy.load() != 0) return;
+    platform::Handle combo = Control(CardCombo);
+    intptr_t before = SelectedRow();
+    bool mark = false;
+    intptr_t target = -1;
+
+    CardTracker tracker = NewCardTracker();
+    CardEvent event = NoEvent;
+    uint32_t index = 0;
+    CardInfo added{};
+    while (StepTracker(tracker, event, index, added)) {
+        if (event == CardRemoved) {
+            platform::SendMessageW(combo, platform::CB_DELETESTRING, index, 0);
+            if (static_cast<intptr_t>(index) == before) mark = true;
+        } else if (event == CardAdded) {
+            AddRow(added);
+            if (before == -1) mark = true;
+            uint32_t serial = reselectSerial.load();
+            if (serial != 0 && serial == added.serialNumber) {
+                target = platform::SendMessageW(combo, platform::CB_GETCOUNT, 0, 0) - 1;
+                mark = true;
+            }
+        }
+    }
+    reselectSerial.store(0);
+
+    // A failed enumeration leaves the selection as the events made it.
+    if (tracker.error == Ok && shuttingDown.load() == 0) {
+        intptr_t now = SelectedRow();
+        if (now != before || mark) {
+            if (target >= 0) {
+                platform::SendMessageW(combo, platform::CB_SETCURSEL, static_cast<uintptr_t>(target), 0);
+            } else if (mark) {
+                platform::SendMessageW(combo, platform::CB_SETCURSEL, 0, 0);
+            }
+            RefreshNow();
+        }
+    }
+    DestroyScanSet(tracker);
+}
+
+void RunPanelWork(uint8_t work) {
+    workWanted.fetch_or(work);
+    // Whoever finds the panel idle does all that is wanted, including what
+    // the other thread asks for meanwhile; the last look after letting go
+    // catches a request that came just before.
+    while (workWanted.load() != 0 && working.exchange(1) == 0) {
+        for (uint8_t wanted = workWanted.exchange(0); wanted != 0; wanted = workWanted.exchange(0)) {
+            if ((wanted & Rescan) != 0) RescanNow();
+            if ((wanted & Refresh) != 0) RefreshNow();
+        }
+        working.store(0);
+    }
+}
+
+}  // namespace
+
+void RescanCards() {
+    if (updateBusy.load() != 0) return;
+    RunPanelWork(Rescan);
+}
+
+void RefreshCardDetails() {
+    if (updateBusy.load() != 0) return;
+    RunPanelWork(Refresh);
+}

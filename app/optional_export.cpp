@@ -1,0 +1,18 @@
+#include "app/optional_export.h"
+
+#include "platform/window_program.h"
+
+OptionalExport dpiForMonitorExport = {0, nullptr, nullptr};
+OptionalExport darkThemeExport = {0, nullptr, nullptr};
+
+void* FindOptionalExport(OptionalExport& cache, const char16_t* library, const char* name) {
+    if ((cache.flags & LibraryTried) == 0) {
+        cache.flags |= LibraryTried;
+        cache.module = platform::LoadLibraryW(library);
+    }
+    if (cache.module != nullptr && (cache.flags & ExportTried) == 0) {
+        cache.flags |= ExportTried;
+        cache.address = platform::GetProcAddress(cache.module, name);
+    }
+    return cache.address;
+}

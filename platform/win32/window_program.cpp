@@ -1,0 +1,46 @@
+// The program's module, version resource, optional libraries and end over
+// the real Win32 calls; nothing more than the call.
+#include "platform/window_program.h"
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace platform {
+
+static_assert(sizeof(FixedFileInfo) == sizeof(VS_FIXEDFILEINFO));
+static_assert(offsetof(FixedFileInfo, dwProductVersionLS) == offsetof(VS_FIXEDFILEINFO, dwProductVersionLS));
+
+Handle GetModuleHandleW(const char16_t* name) { return ::GetModuleHandleW(reinterpret_cast<LPCWSTR>(name)); }
+
+uint32_t GetModuleFileNameW(Handle module, char16_t* buffer, uint32_t size) {
+    return ::GetModuleFileNameW(static_cast<HMODULE>(module), reinterpret_cast<LPWSTR>(buffer), size);
+}
+
+void ExitProcess(uint32_t exitCode) { ::ExitProcess(exitCode); }
+
+Handle LoadLibraryW(const char16_t* name) { return ::LoadLibraryW(reinterpret_cast<LPCWSTR>(name)); }
+
+void* GetProcAddress(Handle module, const char* name) {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+uint32_t GetFileVersionInfoSizeW(const char16_t* path, uint32_t* handle) {
+    DWORD zero = 0;
+    DWORD size = ::GetFileVersionInfoSizeW(reinterpret_cast<LPCWSTR>(path), handle != nullptr ? &zero : nullptr);
+    if (handle != nullptr) *handle = zero;
+    return size;
+}
+
+bool GetFileVersionInfoW(const char16_t* path, uint32_t handle, uint32_t size, void* data) {
+    return ::GetFileVersionInfoW(reinterpret_cast<LPCWSTR>(path), handle, size, data) != FALSE;
+}
+
+bool VerQueryValueW(const void* block, const char16_t* subBlock, void** value, uint32_t* length) {
+    UINT units = 0;
+    BOOL ok = ::VerQueryValueW(block, reinterpret_cast<LPCWSTR>(subBlock), value, &units);
+    *length = units;
+    return ok != FALSE;
+}
+
+}  // namespace platform

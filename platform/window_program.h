@@ -1,0 +1,51 @@
+// The program itself: its module and file, its version resource, the
+// optional system libraries it looks into, and its end. Each function
+// mirrors its Win32 call one for one.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/handles.h"
+
+namespace platform {
+
+// The module of the program itself when `name` is null.
+Handle GetModuleHandleW(const char16_t* name);
+// The units written, without the terminating 0; 0 on failure.
+uint32_t GetModuleFileNameW(Handle module, char16_t* buffer, uint32_t size);
+[[noreturn]] void ExitProcess(uint32_t exitCode);
+
+// Optional system libraries, loaded once and never freed. GetProcAddress
+// finds an export by name or by ordinal (see ExportOrdinal); null when absent.
+Handle LoadLibraryW(const char16_t* name);
+void* GetProcAddress(Handle module, const char* name);
+inline const char* ExportOrdinal(uint16_t ordinal) {
+    return reinterpret_cast<const char*>(static_cast<uintptr_t>(ordinal));
+}
+
+// VS_FIXEDFILEINFO.
+struct FixedFileInfo {
+    MV_DWORD dwSignature;
+    MV_DWORD dwStrucVersion;
+    MV_DWORD dwFileVersionMS;
+    MV_DWORD dwFileVersionLS;
+    MV_DWORD dwProductVersionMS;
+    MV_DWORD dwProductVersionLS;
+    MV_DWORD dwFileFlagsMask;
+    MV_DWORD dwFileFlags;
+    MV_DWORD dwFileOS;
+    MV_DWORD dwFileType;
+    MV_DWORD dwFileSubtype;
+    MV_DWORD dwFileDateMS;
+    MV_DWORD dwFileDateLS;
+};
+
+// The version resource of a file: its size in bytes (0: none), its block,
+// and values looked up in the block. For "\VarFileInfo\Translation" the
+// length counts bytes, for a string the characters with the terminating 0,
+// and "\" gives the FixedFileInfo.
+uint32_t GetFileVersionInfoSizeW(const char16_t* path, uint32_t* handle);
+bool GetFileVersionInfoW(const char16_t* path, uint32_t handle, uint32_t size, void* data);
+bool VerQueryValueW(const void* block, const char16_t* subBlock, void** value, uint32_t* length);
+
+}  // namespace platform
