@@ -87,7 +87,6 @@ bool Move(platform::Handle handle, platform::Handle insertAfter, int32_t x, int3
     }
     bool moved = false;
     bool sized = false;
-    WindowRect client;
     {
         Guard guard(StateMutex());
         Window* window = WindowAt(handle);
@@ -96,7 +95,6 @@ bool Move(platform::Handle handle, platform::Handle insertAfter, int32_t x, int3
         ApplyMove(*window, position.x, position.y, position.cx, position.cy, position.flags);
         moved = before.x != window->rect.x || before.y != window->rect.y;
         sized = before.width != window->rect.width || before.height != window->rect.height;
-        client = ClientOf(*window);
     }
     if (procedure != nullptr) {
         // The default procedure turns this into WM_MOVE and WM_SIZE (when the
@@ -105,7 +103,6 @@ bool Move(platform::Handle handle, platform::Handle insertAfter, int32_t x, int3
         if (!sized) position.flags |= platform::SWP_NOSIZE;
         Deliver(handle, platform::WM_WINDOWPOSCHANGED, 0, reinterpret_cast<intptr_t>(&position));
     }
-    (void)client;
     return true;
 }
 
