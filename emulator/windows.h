@@ -6,6 +6,27 @@
 // standard controls ("ComboBox", "Static", "Button") answer their messages
 // the way the real ones do. Calls from any thread are safe: messages are
 // handled one at a time, as on the window's own thread.
+//
+// Window handles are not kernel handles: they never count in HandlesHeld.
+//
+// Call log records (emulator::Call), the main ones:
+//   SendMessageW      handle: the window; value: the message; text: the string
+//                     of WM_SETTEXT and CB_ADDSTRING; CallArguments: wParam, lParam
+//   SetWindowTextW    handle: the window; text: the text
+//   EnableWindow      handle: the window; value: 1 to enable, 0 to disable
+//   IsWindowEnabled   handle: the window; value: 1 when enabled
+//   GetKeyState       value: the key; CallArguments: the state given
+//   CreateWindowExW   handle: the parent; text: the class; value: the style;
+//                     CallArguments: exStyle, x, y, width, height, menu,
+//                     instance, parameter, 1 when a window name was given
+//   SetWindowPos, DeferWindowPos  handle: the window; value: the flags;
+//                     CallArguments: x, y, width, height, ...
+//   DefWindowProcW    handle: the window; value: the message
+//   CreateFontIndirectW  handle: the font; value: the height; text: the face
+//   DeleteObject, DestroyIcon  handle: the object
+//   LoadLibraryW, GetProcAddress  text: the library, the export ("#132" by ordinal)
+//   DwmSetWindowAttribute  value: the attribute; CallArguments: the 32-bit value, the size
+//   MessageBoxW       value: the type; text: the text (MessageBoxes has all)
 #pragma once
 
 #include <cstdint>
