@@ -69,9 +69,11 @@ extern std::atomic<uint8_t> overrideAllowed;
 // again; 0 is none.
 extern std::atomic<uint32_t> reselectSerial;
 
-// Held by every rescan, on either thread, and by the exit clean-up, which sets
-// shuttingDown under it before it releases the card list and the catalogue:
-// a rescan that finds shuttingDown set must not touch either any more.
+// Held around every use of the card list and the catalogue, on either
+// thread, and by the exit clean-up, which sets shuttingDown under it before
+// it releases both: whoever finds shuttingDown set must not touch them any
+// more. Never held across a window call: the update worker's window calls
+// wait for the user-interface thread, which may be waiting for this lock.
 extern platform::Lock cardListLock;
 extern std::atomic<uint8_t> shuttingDown;
 
