@@ -22,6 +22,7 @@ struct Core {
     std::map<uintptr_t, std::shared_ptr<Object>> handles;
     uintptr_t nextHandle = 0x1000;
     DeviceOpener deviceOpener;
+    std::function<void(const Call&)> afterEachCall;
 };
 
 Core& TheCore() {
@@ -95,14 +96,33 @@ void Reset() {
         TheCore().log.clear();
         TheCore().handles.clear();
         TheCore().nextHandle = 0x1000;
+        TheCore().afterEachCall = nullptr;
     }
     for (auto& hook : hooks) hook();
     internal::SetLastError(0);
 }
 
 void Record(Call call) {
+    std::function<void(const Call&)> hook;
+    {
+        Guard guard(StateMutex());
+        hook = TheCore().afterEachCall;
+        if (!hook) {
+            TheCore().log.push_back(std::move(call));
+            return;
+        }
+        TheCore().log.push_back(call);
+    }
+    thread_local bool inHook = false;
+    if (inHook) return;
+    inHook = true;
+    hook(call);
+    inHook = false;
+}
+
+void AfterEachCall(std::function<void(const Call&)> hook) {
     Guard guard(StateMutex());
-    TheCore().log.push_back(std::move(call));
+    TheCore().afterEachCall = std::move(hook);
 }
 
 std::vector<Call> CallLog() {

@@ -37,6 +37,11 @@ void Record(Call call);
 std::vector<Call> CallLog();
 std::vector<std::string> CallNames();  // just the function names, in order
 void ClearCallLog();
+// Runs after each call has been recorded, on the calling thread, so that a
+// test can act at an exact point of a sequence (unplug a card right after its
+// third block request, say). Calls the hook itself makes do not run it again.
+// Reset removes it.
+void AfterEachCall(std::function<void(const Call&)> hook);
 
 // --- Handles --------------------------------------------------------------
 // Every handle the emulated platform hands out, until it is closed or freed.
