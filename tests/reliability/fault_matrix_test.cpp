@@ -1,0 +1,439 @@
+// Every request of an update, from the application and from the bootloader,
+// against every kind of fault a card or Windows can show at it. Each case
+// runs the whole update through the Update command and its worker, once with
+// the built-in image and once with the same image read from a file, and must
+// end in its defined final state with that state's status text, every handle
+// released (WinUSB before the file), the file's buffer returned, and success
+// shown only when the card accepted every block and came back in its
+// application running the new firmware.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/emulator.h"
+#include "emulator/registry_dialogs.h"
+#include "firmware/catalogue.h"
+#include "firmware/image.h"
+#include "platform/controls.h"
+#include "tests/update/window_fixture.h"
+
+namespace {
+
+using namespace update_test;
+
+// Where in the update the fault strikes: a call, and which of its kind it is.
+enum Point {
+    WorkerOpen,
+    InitialiseToSwitch,
+    SwitchToBootloaderRequest,
+    BootloaderPollOpen,
+    BootloaderPollInitialise,
+    BootloaderPoll,
+    Reopen,
+    InitialiseToStart,
+    PipePolicy,
+    StartRequest,
+    FirstBlock,
+    MiddleBlock,
+    LastBlock,
+    SwitchToApplicationRequest,
+    ApplicationPollOpen,
+    ApplicationPollInitialise,
+    ApplicationPoll,
+};
+
+enum Kind {
+    Win32Error,      // the call fails once with an error number
+    EveryTime,       // ... and every time after
+    ErrorZero,       // the call fails once while reporting error number 0
+    Vanishes,        // the card is unplugged right after the call
+    NeverComesBack,  // the switch is accepted, the card stays away
+    ComesBackWrong,  // the card returns in the mode it left
+    WrongLength,     // the identity answers of the wait have a length of no form
+};
+
+struct Case {
+    CardMode startsIn;
+    Point point;
+    Kind kind;
+    UpdateState final;
+};
+
+constexpr CardMode App = Application;
+constexpr CardMode Boot = Bootloader;
+constexpr UpdateState Success = UpdateSucceeded;
+constexpr UpdateState Rejected = ImageRejected;
+constexpr UpdateState Timeout = WaitTimedOut;
+constexpr UpdateState Failed = UpdateFailed;
+
+const Case Cases[] = {
+    // From the application.
+    {App, WorkerOpen, Win32Error, Rejected},  // no card open: its record is empty
+    {App, WorkerOpen, ErrorZero, Failed},     // "opened" without a handle: initialising fails
+    {App, WorkerOpen, Vanishes, Failed},
+    {App, InitialiseToSwitch, Win32Error, Failed},
+    {App, InitialiseToSwitch, ErrorZero, Failed},  // no WinUSB handle to send the switch on
+    {App, InitialiseToSwitch, Vanishes, Failed},
+    {App, SwitchToBootloaderRequest, Win32Error, Failed},
+    {App, SwitchToBootloaderRequest, ErrorZero, Timeout},  // counted as sent; the card never restarted
+    {App, SwitchToBootloaderRequest, Vanishes, Timeout},
+    {App, SwitchToBootloaderRequest, NeverComesBack, Timeout},
+    {App, SwitchToBootloaderRequest, ComesBackWrong, Timeout},
+    {App, BootloaderPollOpen, Win32Error, Success},  // a failed poll is only another poll
+    {App, BootloaderPollOpen, ErrorZero, Success},
+    {App, BootloaderPollOpen, Vanishes, Timeout},
+    {App, BootloaderPollInitialise, Win32Error, Success},
+    {App, BootloaderPollInitialise, ErrorZero, Success},
+    {App, BootloaderPollInitialise, Vanishes, Timeout},
+    {App, BootloaderPoll, Win32Error, Success},
+    {App, BootloaderPoll, EveryTime, Timeout},
+    {App, BootloaderPoll, ErrorZero, Success},
+    {App, BootloaderPoll, Vanishes, Timeout},
+    {App, BootloaderPoll, WrongLength, Timeout},
+    {App, Reopen, Win32Error, Success},
+    {App, Reopen, EveryTime, Timeout},
+    {App, Reopen, ErrorZero, Failed},
+    {App, Reopen, Vanishes, Failed},
+    {App, InitialiseToStart, Win32Error, Failed},
+    {App, InitialiseToStart, ErrorZero, Failed},
+    {App, InitialiseToStart, Vanishes, Failed},
+    {App, PipePolicy, Win32Error, Success},  // its result is ignored
+    {App, PipePolicy, ErrorZero, Success},
+    {App, PipePolicy, Vanishes, Failed},
+    {App, StartRequest, Win32Error, Failed},
+    {App, StartRequest, ErrorZero, Failed},  // a refused start is never followed by blocks
+    {App, StartRequest, Vanishes, Failed},
+    {App, FirstBlock, Win32Error, Failed},
+    {App, FirstBlock, ErrorZero, Failed},  // a block the card did not take is never counted as sent
+    {App, FirstBlock, Vanishes, Failed},
+    {App, MiddleBlock, Win32Error, Failed},
+    {App, MiddleBlock, ErrorZero, Failed},
+    {App, MiddleBlock, Vanishes, Failed},
+    {App, LastBlock, Win32Error, Failed},
+    {App, LastBlock, ErrorZero, Failed},
+    {App, LastBlock, Vanishes, Failed},
+    {App, SwitchToApplicationRequest, Win32Error, Failed},
+    {App, SwitchToApplicationRequest, ErrorZero, Timeout},
+    {App, SwitchToApplicationRequest, Vanishes, Timeout},
+    {App, SwitchToApplicationRequest, NeverComesBack, Timeout},
+    {App, SwitchToApplicationRequest, ComesBackWrong, Timeout},
+    {App, ApplicationPollOpen, Win32Error, Success},
+    {App, ApplicationPollOpen, ErrorZero, Success},
+    {App, ApplicationPollOpen, Vanishes, Timeout},
+    {App, ApplicationPollInitialise, Win32Error, Success},
+    {App, ApplicationPollInitialise, ErrorZero, Success},
+    {App, ApplicationPollInitialise, Vanishes, Timeout},
+    {App, ApplicationPoll, Win32Error, Success},
+    {App, ApplicationPoll, EveryTime, Timeout},
+    {App, ApplicationPoll, ErrorZero, Success},
+    {App, ApplicationPoll, Vanishes, Success},  // it reported its application first
+    {App, ApplicationPoll, WrongLength, Timeout},
+
+    // From the bootloader: the update begins with the start request.
+    {Boot, WorkerOpen, Win32Error, Rejected},
+    {Boot, WorkerOpen, ErrorZero, Failed},
+    {Boot, WorkerOpen, Vanishes, Failed},
+    {Boot, InitialiseToStart, Win32Error, Failed},
+    {Boot, InitialiseToStart, ErrorZero, Failed},
+    {Boot, InitialiseToStart, Vanishes, Failed},
+    {Boot, PipePolicy, Win32Error, Success},
+    {Boot, PipePolicy, ErrorZero, Success},
+    {Boot, PipePolicy, Vanishes, Failed},
+    {Boot, StartRequest, Win32Error, Failed},
+    {Boot, StartRequest, ErrorZero, Failed},
+    {Boot, StartRequest, Vanishes, Failed},
+    {Boot, FirstBlock, Win32Error, Failed},
+    {Boot, FirstBlock, ErrorZero, Failed},
+    {Boot, FirstBlock, Vanishes, Failed},
+    {Boot, MiddleBlock, Win32Error, Failed},
+    {Boot, MiddleBlock, ErrorZero, Failed},
+    {Boot, MiddleBlock, Vanishes, Failed},
+    {Boot, LastBlock, Win32Error, Failed},
+    {Boot, LastBlock, ErrorZero, Failed},
+    {Boot, LastBlock, Vanishes, Failed},
+    {Boot, SwitchToApplicationRequest, Win32Error, Failed},
+    {Boot, SwitchToApplicationRequest, ErrorZero, Timeout},
+    {Boot, SwitchToApplicationRequest, Vanishes, Timeout},
+    {Boot, SwitchToApplicationRequest, NeverComesBack, Timeout},
+    {Boot, SwitchToApplicationRequest, ComesBackWrong, Timeout},
+    {Boot, ApplicationPollOpen, Win32Error, Success},
+    {Boot, ApplicationPollOpen, ErrorZero, Success},
+    {Boot, ApplicationPollOpen, Vanishes, Timeout},
+    {Boot, ApplicationPollInitialise, Win32Error, Success},
+    {Boot, ApplicationPollInitialise, ErrorZero, Success},
+    {Boot, ApplicationPollInitialise, Vanishes, Timeout},
+    {Boot, ApplicationPoll, Win32Error, Success},
+    {Boot, ApplicationPoll, EveryTime, Timeout},
+    {Boot, ApplicationPoll, ErrorZero, Success},
+    {Boot, ApplicationPoll, Vanishes, Success},
+    {Boot, ApplicationPoll, WrongLength, Timeout},
+};
+
+const char* const PointNames[] = {
+    "the worker's open",
+    "initialise before the switch",
+    "switch to the bootloader",
+    "the poll's open",
+    "the poll's initialise",
+    "the bootloader poll",
+    "the reopen",
+    "initialise before the start",
+    "the pipe policy",
+    "the start request",
+    "the first block",
+    "the middle block",
+    "the last block",
+    "switch to the application",
+    "the application poll's open",
+    "the application poll's initialise",
+    "the application poll",
+};
+const char* const KindNames[] = {"a Win32 error",
+                                 "a Win32 error every time",
+                                 "error number 0",
+                                 "the card vanishing",
+                                 "never coming back",
+                                 "coming back in the wrong mode",
+                                 "identity answers of a wrong length"};
+
+std::u16string TextOf(UpdateState state) {
+    switch (state) {
+        case UpdateSucceeded:
+            return u"Firmware Update Successful";
+        case ImageRejected:
+            return u"Error Invalid Firmware for Card";
+        case WaitTimedOut:
+            return u"Timeout while Waiting for Card";
+        default:
+            return u"Update Failed";
+    }
+}
+
+// A call of the card's: the function, and for a control transfer its request.
+struct CallKind {
+    const char* function;
+    int request;  // bRequest of a control transfer, else -1
+};
+
+CallKind KindOfCall(Point point) {
+    switch (point) {
+        case WorkerOpen:
+        case BootloaderPollOpen:
+        case Reopen:
+        case ApplicationPollOpen:
+            return {"CreateFileW", -1};
+        case InitialiseToSwitch:
+        case BootloaderPollInitialise:
+        case InitialiseToStart:
+        case ApplicationPollInitialise:
+            return {"WinUsb_Initialize", -1};
+        case PipePolicy:
+            return {"WinUsb_SetPipePolicy", -1};
+        case SwitchToBootloaderRequest:
+        case SwitchToApplicationRequest:
+            return {"WinUsb_ControlTransfer", 0x05};
+        case BootloaderPoll:
+        case ApplicationPoll:
+            return {"WinUsb_ControlTransfer", 0x01};
+        case StartRequest:
+            return {"WinUsb_ControlTransfer", 0x65};
+        default:
+            return {"WinUsb_ControlTransfer", 0x66};
+    }
+}
+
+// Which call of its kind the point is, counted from the worker's open, when
+// every restart is over at once and nothing has failed before it.
+uint32_t Ordinal(CardMode startsIn, Point point, uint32_t blocks) {
+    bool app = startsIn == Application;
+    switch (point) {
+        case WorkerOpen:
+        case InitialiseToSwitch:
+        case SwitchToBootloaderRequest:
+        case BootloaderPoll:
+        case PipePolicy:
+        case StartRequest:
+        case FirstBlock:
+            return 1;
+        case BootloaderPollOpen:
+        case BootloaderPollInitialise:
+            return 2;
+        case Reopen:
+        case InitialiseToStart:
+            return app ? 3 : 1;
+        case MiddleBlock:
+            return (blocks + 1) / 2;
+        case LastBlock:
+            return blocks;
+        case SwitchToApplicationRequest:
+        case ApplicationPoll:
+            return app ? 2 : 1;
+        case ApplicationPollOpen:
+        case ApplicationPollInitialise:
+            return app ? 4 : 2;
+    }
+    return 0;
+}
+
+bool Matches(const emulator::Call& call, CallKind kind, const std::u16string& cardPath) {
+    if (call.function != kind.function) return false;
+    if (kind.request >= 0) return call.bytes.size() >= 2 && call.bytes[1] == kind.request;
+    return call.function != "CreateFileW" || call.text == cardPath;
+}
+
+class FaultMatrix : public WindowFixture {
+  protected:
+    // Runs `action` once, right after the n-th call of that kind.
+    void After(CallKind kind, uint32_t n, std::function<void()> action) {
+        auto seen = std::make_shared<uint32_t>(0);
+        struck = false;
+        emulator::AfterEachCall([=](const emulator::Call& call) {
+            if (Matches(call, kind, path) && ++*seen == n) {
+                action();
+                struck = true;
+            }
+        });
+    }
+
+    // Whether the fault was struck at all: a case that never reaches its
+    // point would pass for the wrong reason.
+    bool Struck(const Case& c, const std::vector<emulator::Call>& calls) {
+        if (c.kind != Win32Error && c.kind != EveryTime && c.kind != ErrorZero) return struck;
+        CallKind kind = KindOfCall(c.point);
+        for (const emulator::Call& call : calls) {
+            if (Matches(call, kind, path) && !call.ok && (call.error == 0) == (c.kind == ErrorZero)) return true;
+        }
+        return false;
+    }
+
+    void Inject(const Case& c, emulator::DeviceId card, uint32_t blocks) {
+        CallKind kind = KindOfCall(c.point);
+        uint32_t n = Ordinal(c.startsIn, c.point, blocks);
+        auto change = [card](std::function<void(emulator::CardModel&)> edit) { emulator::ChangeCard(card, edit); };
+        struck = false;
+        switch (c.kind) {
+            case Win32Error:
+            case EveryTime:
+            case ErrorZero: {
+                uint32_t error = c.kind == ErrorZero ? 0 : kind.request < 0 && kind.function[0] == 'C' ? 5 : 31;
+                emulator::Fault fault{error, n - 1, c.kind == EveryTime ? emulator::Always : 1};
+                change([&](emulator::CardModel& model) {
+                    if (kind.request >= 0) {
+                        model.requestFaults[static_cast<uint8_t>(kind.request)] = fault;
+                    } else if (kind.function[0] == 'C') {
+                        model.openFault = fault;
+                    } else if (std::string(kind.function) == "WinUsb_Initialize") {
+                        model.initialiseFault = fault;
+                    } else {
+                        model.pipePolicyFault = fault;
+                    }
+                });
+                break;
+            }
+            case Vanishes:
+                After(kind, n, [card] { emulator::Unplug(card); });
+                break;
+            case NeverComesBack:
+                After(kind, n, [change] { change([](emulator::CardModel& model) { model.neverReturns = true; }); });
+                break;
+            case ComesBackWrong:
+                // The mode to come back in is taken when the switch is accepted.
+                if (c.point == SwitchToBootloaderRequest) {
+                    change([](emulator::CardModel& model) { model.returnMode = Application; });
+                    struck = true;
+                } else {
+                    After(KindOfCall(StartRequest), 1,
+                          [change] { change([](emulator::CardModel& model) { model.returnMode = Bootloader; }); });
+                }
+                break;
+            case WrongLength: {
+                Point switchBefore = c.point == BootloaderPoll ? SwitchToBootloaderRequest : SwitchToApplicationRequest;
+                After(KindOfCall(switchBefore), Ordinal(c.startsIn, switchBefore, blocks),
+                      [change] { change([](emulator::CardModel& model) { model.identity.answerLength = 35; }); });
+                break;
+            }
+        }
+    }
+
+    // The calls the update made: from the press to the worker's closing rescan.
+    std::vector<emulator::Call> UpdateCalls() {
+        std::vector<emulator::Call> calls;
+        for (const emulator::Call& call : emulator::CallLog()) {
+            if (call.function == "SetupDiGetClassDevsW") break;
+            calls.push_back(call);
+        }
+        return calls;
+    }
+
+    std::atomic<bool> struck{false};
+    const std::u16string path = emulator::CardPath(u"card");
+    const std::u16string filePath = u"C:\\fw\\type1.mvpk";
+};
+
+TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind) {
+    const CatalogueEntry* builtIn = FindNewestImage(1);
+    ASSERT_NE(builtIn, nullptr);
+    const Bytes image(builtIn->data, builtIn->data + builtIn->size);
+    const uint16_t newVersion = static_cast<uint16_t>(image[10] | image[11] << 8);
+    uint32_t blocks = 0;
+    ImageBlock block;
+    for (uint32_t offset = ImageHeaderSize; NextImageBlock(image.data(), builtIn->size, offset, &block, &offset);) {
+        ++blocks;
+    }
+    ASSERT_GE(blocks, 3u) << "the middle block must be neither the first nor the last";
+
+    bool first = true;
+    for (bool fromFile : {false, true}) {
+        for (const Case& c : Cases) {
+            SCOPED_TRACE(std::string(c.startsIn == Application ? "from the application, " : "from the bootloader, ") +
+                         KindNames[c.kind] + " at " + PointNames[c.point] + (fromFile ? ", image from a file" : ""));
+            if (!first) Restart();
+            first = false;
+
+            emulator::DeviceId card = emulator::AddCard(path, Card(c.startsIn, 1, 0x0110, 417));
+            emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 0; });
+            ListCards();
+            if (fromFile) {
+                emulator::AddFile(filePath, image);
+                emulator::AnswerNextFileDialog({true, filePath});
+                emulator::HoldKey(platform::VK_MENU, true);
+            }
+            Inject(c, card, blocks);
+            Press();
+
+            std::u16string expected = TextOf(c.final);
+            EXPECT_EQ(Text(StatusLine), expected);
+            ASSERT_FALSE(StatusTexts().empty());
+            EXPECT_EQ(StatusTexts().back(), expected);
+
+            emulator::CardModel model = emulator::CardState(card);
+            bool updated = model.blocks.size() == blocks && model.identity.mode == Application &&
+                           model.identity.firmwareVersion == newVersion;
+            bool shownSuccess = Text(StatusLine) == TextOf(UpdateSucceeded);
+            EXPECT_TRUE(!shownSuccess || updated) << "success shown for a card that was not updated";
+
+            // Nothing goes to the card after the call that failed the update.
+            std::vector<emulator::Call> calls = UpdateCalls();
+            EXPECT_TRUE(Struck(c, calls)) << "the fault was never struck";
+            const emulator::Call* lastUsb = nullptr;
+            for (const emulator::Call& call : calls) {
+                if (call.function == "WinUsb_Initialize" || call.function == "WinUsb_ControlTransfer") lastUsb = &call;
+            }
+            if (c.final == UpdateFailed) {
+                ASSERT_NE(lastUsb, nullptr);
+                EXPECT_FALSE(lastUsb->ok) << "a call after the failure: " << lastUsb->function;
+            }
+            EXPECT_TRUE(c.final != ImageRejected || lastUsb == nullptr) << "the card heard something";
+
+            EXPECT_EQ(emulator::HandlesHeld(), 0u);
+            EXPECT_EQ(emulator::ReleaseOrderViolations(), 0u);
+            EXPECT_EQ(pendingImage.owned, 0);
+            EXPECT_TRUE(!fromFile || pendingImage.data == nullptr) << "the file's buffer was kept";
+            EXPECT_EQ(updateBusy.load(), 0);
+            EXPECT_TRUE(emulator::WindowEnabled(Window(CardCombo)));
+        }
+    }
+}
+
+}  // namespace
