@@ -73,6 +73,16 @@ class WorkerThreads : public MainWindowTest {
         std::atomic<bool> workerHasCard{false}, workerEnding{false}, userStopped{false};
         const platform::Handle status = Window(StatusLine);
         const std::u16string targetPath = emulator::CardPath(u"target");
+        // However the round ends, the worker is let go and waited for before
+        // what the hook refers to goes away.
+        struct Finish {
+            std::atomic<bool>& userStopped;
+            ~Finish() {
+                userStopped.store(true);
+                emulator::JoinThreads();
+                emulator::AfterEachCall(nullptr);
+            }
+        } finish{userStopped};
         emulator::AfterEachCall([&](const emulator::Call& call) {
             // While the update runs, the user-interface side opens no card: the
             // first open is the worker's.
