@@ -229,7 +229,8 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
         return false;
     }
     uint64_t offset = overlapped != nullptr ? (uint64_t{overlapped->offsetHigh} << 32) | overlapped->offset : 0;
-    uint64_t available = offset < object->contents.size() ? object->contents.size() - offset : 0;
+    if (offset > object->contents.size()) offset = object->contents.size();
+    uint64_t available = object->contents.size() - offset;
     uint32_t count = static_cast<uint32_t>(available < bytesToRead ? available : bytesToRead);
     for (uint32_t i = 0; i < count; ++i) static_cast<uint8_t*>(buffer)[i] = object->contents[offset + i];
     if (bytesRead != nullptr) *bytesRead = count;
@@ -283,10 +284,12 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
         return nullptr;
     }
     kernel.threadsStarted++;
-    kernel.threads.emplace_back([start, parameter] { start(parameter); });
     Handle handle = emulator::internal::AddHandle(std::make_shared<emulator::ThreadObject>());
     call.handle = reinterpret_cast<uintptr_t>(handle);
+    // Recorded before the thread runs, so a test can act at the moment
+    // between the request and the thread's first act.
     Record(call);
+    kernel.threads.emplace_back([start, parameter] { start(parameter); });
     if (threadId != nullptr) *threadId = 1;
     return handle;
 }

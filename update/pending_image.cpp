@@ -3,6 +3,8 @@
 #include "platform/kernel.h"
 
 PendingImage pendingImage{};
+PendingCard pendingCard{};
+std::atomic<uint8_t> workerRunning{0};
 
 void ReleasePendingImage() {
     if (pendingImage.owned && pendingImage.data != nullptr) {

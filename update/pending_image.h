@@ -2,7 +2,10 @@
 // firmware file read into a buffer from the process heap.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+#include "usb/card_info.h"
 
 struct PendingImage {
     const uint8_t* data;
@@ -17,3 +20,17 @@ extern PendingImage pendingImage;
 
 // Returns an owned buffer to the heap and forgets it; a built-in image stays.
 void ReleasePendingImage();
+
+// The card the press was for: a copy of its list entry, taken by the command
+// with the image. The worker updates this card, not whatever row happens to
+// be selected by the time its thread runs.
+struct PendingCard {
+    CardEntry entry;
+    uint8_t selected;  // 0: no card was selected (the command starts no worker then)
+};
+extern PendingCard pendingCard;
+
+// Set by the command before it starts a worker, cleared by the worker as its
+// very last act, after its closing rescan: updateBusy drops before that
+// rescan, and a press during it must not start a second worker.
+extern std::atomic<uint8_t> workerRunning;

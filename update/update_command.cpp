@@ -13,12 +13,12 @@ bool AltHeld() { return (static_cast<uint16_t>(platform::GetKeyState(platform::V
 
 namespace {
 
-// The card type of the selected row, when a listed card is selected.
-bool SelectedCardType(CardType* type) {
+// A copy of the selected row's entry, when a listed card is selected.
+bool SelectedCard(CardEntry* card) {
     intptr_t row = platform::SendMessageW(ControlTable[CardCombo].window, platform::CB_GETCURSEL, 0, 0);
     platform::AcquireSRWLockExclusive(&cardListLock);
     bool found = row >= 0 && static_cast<uint64_t>(row) < cardList.count && !shuttingDown.load();
-    if (found) *type = cardList.items[row].info.cardType;
+    if (found) *card = cardList.items[row];
     platform::ReleaseSRWLockExclusive(&cardListLock);
     return found;
 }
@@ -26,25 +26,28 @@ bool SelectedCardType(CardType* type) {
 }  // namespace
 
 void UpdateCommand() {
-    if (updateBusy.load()) return;
-    CardType type = 0;
-    if (!SelectedCardType(&type)) return;
+    if (updateBusy.load() || workerRunning.load()) return;
+    CardEntry card;
+    if (!SelectedCard(&card)) return;
 
     if (AltHeld()) {
         if (LoadImageFile() != LoadResult::Loaded) return;
     } else {
-        const CatalogueEntry* image = FindNewestImage(type);
+        const CatalogueEntry* image = FindNewestImage(card.info.cardType);
         if (image == nullptr) return;  // Alt released before the press was handled
         pendingImage = PendingImage{image->data, image->size, 0};
     }
 
+    pendingCard = PendingCard{card, 1};
     // Raised here rather than by the worker, so that a second press before
     // the worker's first act cannot start a second worker.
+    workerRunning.store(1);
     updateBusy.store(1);
     platform::Handle worker = platform::CreateThread(nullptr, 0, UpdateWorker, nullptr, 0, nullptr);
     if (worker == nullptr) {
         ReleasePendingImage();
         updateBusy.store(0);
+        workerRunning.store(0);
         platform::SetWindowTextW(ControlTable[StatusLine].window, u"Update Failed");
         return;
     }

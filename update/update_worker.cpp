@@ -22,16 +22,6 @@ const char16_t* const StatusTexts[] = {
     u"Update Failed",
 };
 
-// The selected card's entry, copied while no rescan can change the list.
-bool TakeSelectedCard(CardEntry* card) {
-    intptr_t row = platform::SendMessageW(ControlTable[CardCombo].window, platform::CB_GETCURSEL, 0, 0);
-    platform::AcquireSRWLockExclusive(&cardListLock);
-    bool found = row >= 0 && static_cast<uint64_t>(row) < cardList.count && !shuttingDown.load();
-    if (found) *card = cardList.items[row];
-    platform::ReleaseSRWLockExclusive(&cardListLock);
-    return found;
-}
-
 // Every card is asked for its identity afresh after an update: the list is
 // emptied (its storage kept) together with the rows that mirror it.
 void ForgetListedCards() {
@@ -50,8 +40,7 @@ void ShowUpdateState(uint32_t state) {
 }
 
 MV_DWORD MV_WINAPI UpdateWorker(void*) {
-    updateBusy.store(1);
-    overrideAllowed.store(0);
+    MarkUpdateRunning();
     platform::EnableWindow(ControlTable[CardCombo].window, false);
     platform::EnableWindow(ControlTable[UpdateButton].window, false);
     platform::SetWindowTextW(ControlTable[StatusLine].window, u"");
@@ -62,10 +51,10 @@ MV_DWORD MV_WINAPI UpdateWorker(void*) {
     job.imageSize = pendingImage.size;
     job.connection.link = ClosedLink();
     job.firstEntry = 0;
-    CardEntry card;
-    if (TakeSelectedCard(&card)) {
-        reselectSerial.store(card.info.serialNumber);
-        job.target = card;
+    // The card the press was for, as the command copied it from the list.
+    if (pendingCard.selected) {
+        reselectSerial.store(pendingCard.entry.info.serialNumber);
+        job.target = pendingCard.entry;
         if (Open(job.connection, job.target) != Ok) Close(job.connection);
     }
 
@@ -80,5 +69,7 @@ MV_DWORD MV_WINAPI UpdateWorker(void*) {
     ForgetListedCards();
     updateBusy.store(0);
     RescanCards();
+    pendingCard.selected = 0;
+    workerRunning.store(0);
     return 0;
 }

@@ -116,3 +116,47 @@ TEST(StatusTexts, OtherValuesLeaveTheLineAsItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace update_test;
+
+using UpdateHandover = WindowFixture;
+
+// The card updated is the one selected when the button was pressed, even if
+// the selection moves before the worker's thread gets going.
+TEST_F(UpdateHandover, TheWorkerUpdatesTheCardThePressWasFor) {
+    emulator::DeviceId pressed = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110, 100));
+    emulator::DeviceId other = emulator::AddCard(emulator::CardPath(u"b"), Card(Application, 1, 0x0110, 200));
+    ListCards();
+    platform::Handle combo = Window(CardCombo);
+    emulator::AfterEachCall([combo](const emulator::Call& call) {
+        if (call.function == "CreateThread") emulator::UserSelectsRow(combo, 1);
+    });
+    Press();
+    EXPECT_EQ(emulator::CardState(pressed).blocks.size(), 5u);
+    EXPECT_TRUE(emulator::CardState(other).blocks.empty());
+    EXPECT_EQ(emulator::ComboSelection(combo), 0);  // reselected by its serial
+}
+
+// The worker's closing rescan runs after updateBusy has dropped; a press in
+// that moment (once the refresh has enabled the button) starts no second worker.
+TEST_F(UpdateHandover, APressDuringTheClosingRescanStartsNothing) {
+    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    ListCards();
+    platform::Handle button = Window(UpdateButton);
+    bool pressedAgain = false;
+    emulator::AfterEachCall([&](const emulator::Call& call) {
+        if (call.function == "EnableWindow" && call.handle == reinterpret_cast<uintptr_t>(button) && call.value == 1 &&
+            updateBusy.load() == 0 && !pressedAgain) {
+            pressedAgain = true;
+            UpdateCommand();
+        }
+    });
+    Press();
+    EXPECT_TRUE(pressedAgain);
+    EXPECT_EQ(emulator::ThreadsStarted(), 1u);
+    EXPECT_EQ(workerRunning.load(), 0);
+}
+
+}  // namespace
