@@ -98,12 +98,12 @@ LoadResult LoadImageFile() {
     dialog.lpstrInitialDir = haveFolder ? folder : nullptr;
     dialog.Flags = platform::OFN_FILEMUSTEXIST;
 
-    if (!platform::GetOpenFileNameW(&dialog)) {
-        // Alt may have been released while the dialog had the keyboard; that
-        // release never reached the main window.
-        if (overrideAllowed.load() && !AltHeld()) platform::EnableWindow(ControlTable[UpdateButton].window, false);
-        return LoadResult::Cancelled;
-    }
+    bool picked = platform::GetOpenFileNameW(&dialog);
+    // Alt may have been released while the dialog had the keyboard; that
+    // release never reached the main window. Whatever the dialog gave, the
+    // button must not stay enabled by an Alt that is no longer held.
+    if (overrideAllowed.load() && !AltHeld()) platform::EnableWindow(ControlTable[UpdateButton].window, false);
+    if (!picked) return LoadResult::Cancelled;
 
     RememberFolder(chosen);
 

@@ -140,6 +140,20 @@ TEST_F(UpdateCommandTest, ACancelledDialogDisablesTheButtonOnlyWhereAltWasNeeded
     }
 }
 
+// A file that cannot be loaded starts no worker, so nothing else would put
+// the button back once Alt was let go while the dialog was open.
+TEST_F(UpdateCommandTest, ARefusedFileLeavesTheButtonAsTheAltKeyIsNow) {
+    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    ListCards();
+    ChooseFile(u"C:\\fw\\big.mvpk", Bytes(65537, 0));
+    emulator::HoldKey(platform::VK_MENU, true);
+    platform::EnableWindow(Window(UpdateButton), true);  // as Alt held down made it
+    emulator::WhileFileDialogOpen([] { emulator::HoldKey(platform::VK_MENU, false); });
+    Press();
+    EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card");
+    EXPECT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
+}
+
 TEST_F(UpdateCommandTest, FilesUpToTheLimitAreReadLargerOnesRefused) {
     struct Case {
         size_t size;
