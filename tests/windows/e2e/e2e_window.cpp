@@ -13,6 +13,7 @@
 //   e2e_window dialog             waits for the file dialog and prints its rectangle
 //   e2e_window dialogs            counts the dialogs open now
 //   e2e_window typed              the text in the file dialog's file name box
+//   e2e_window closebox           a point on the window's close button
 //
 // Controls are numbered in the order the window lists them (the order they
 // were created in): 0 the card list, 2 the mode, 9 the status line, 10 the button.
@@ -238,11 +239,30 @@ int Typed(HWND window) {
     return 0;
 }
 
+// Asks the window itself where its close button is, as the system does for
+// the mouse: the first point of the caption's right end that hit-tests as it.
+int CloseBox(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    for (LONG y = rect.top; y < rect.top + 40; y += 2) {
+        for (LONG x = rect.right - 1; x > rect.right - 60; x -= 2) {
+            LRESULT hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+            if (hit == HTCLOSE) {
+                std::printf("close button at %ld,%ld\n", x - 4, y + 4);
+                return 0;
+            }
+        }
+    }
+    std::fputs("the window has no close button\n", stderr);
+    return 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fputs("usage: e2e_window places|rows|list|watch MS FINAL...|notify|dialog|dialogs|typed\n", stderr);
+        std::fputs("usage: e2e_window places|rows|list|watch MS FINAL...|notify|dialog|dialogs|typed|closebox\n",
+                   stderr);
         return 2;
     }
     std::wstring command = argv[1];
@@ -257,6 +277,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"list") return List(window);
     if (command == L"dialog") return Dialog(window);
     if (command == L"typed") return Typed(window);
+    if (command == L"closebox") return CloseBox(window);
     if (command == L"dialogs") {
         std::printf("dialogs %zu\n", OpenDialogs(window).size());
         return 0;

@@ -1,6 +1,8 @@
 # A card type without a built-in image (type 2): the button is disabled and
-# enabled only while Alt is held. Alt+click opens the file dialog; the file
-# typed there is installed, and its folder is remembered in the registry.
+# enabled only while Alt is held. Alt+click opens the file dialog; cancelled,
+# it leaves the button disabled again (Alt was released while the dialog had
+# the keyboard). The file typed there is installed, and its folder is
+# remembered in the registry.
 # A second Alt+click opens the dialog in that folder; a file of 65,537 bytes
 # chosen there gives "Error Invalid Firmware for Card" and the card receives
 # nothing at all.
@@ -23,8 +25,16 @@ expect_window button=enabled
 alt_up
 expect_window button=disabled
 
+note "Alt+click, then the dialog cancelled: nothing happens, the button is disabled again"
+log_mark cancelled
+alt_click_for_dialog
+xdotool key Escape
+sleep 0.5
+[[ $(window_tool dialogs) == "dialogs 0" ]] || fail "the file dialog is still open after Escape"
+expect_window button=disabled status=
+[[ -z $(request_flow card2 cancelled) ]] || fail "the card was asked something after a cancelled dialog"
+
 note "Alt+click: the file dialog; the file typed there is installed"
-log_mark first
 alt_click_for_dialog
 type_file_name "$(windows_path "$files/t2.mvpk")"
 screenshot dialog

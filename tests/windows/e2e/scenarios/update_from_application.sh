@@ -1,19 +1,27 @@
-# A type-1 card in its application with firmware 1.1.0. Pressing the button
-# installs the newest built-in image for its type: the status line shows every
-# stage, the mode reads "Bootloader" once the card runs its bootloader, and
-# the card receives exactly that image's start payload and blocks. Afterwards
-# the card is listed again, selected, and runs the new version.
+# A type-1 card in its application with firmware 1.1.0, chosen in the list
+# below another card. Pressing the button installs the newest built-in image
+# for its type: the status line shows every stage, the mode reads
+# "Bootloader" once the card runs its bootloader, and the card receives
+# exactly that image's start payload and blocks. A card plugged in meanwhile
+# waits for the end of the update. Afterwards all are listed again, the
+# updated card selected, running the new version.
 image=$(newest_image 1)
 new=$(image_version_text "$image")
+cards card other type=4 version=1.1.0 serial=417 revision=5 >/dev/null
 cards card card1 type=1 version=1.1.0 serial=1001 revision=3 >/dev/null
 e2e_start_updater
-expect_window rows=1 selected=0 'row0=MorvA7 (1001)' 'card=MorvA7 (1001)' mode=Application revision=3 \
-    current=v1.1.0 available="$new" status= list=enabled button=enabled hidden=0
+expect_window rows=2 selected=0 'row0=MorvB9 (417)' 'row1=MorvA7 (1001)'
+select_row 1
+expect_window selected=1 'card=MorvA7 (1001)' mode=Application revision=3 current=v1.1.0 available="$new" status= \
+    list=enabled button=enabled hidden=0
 expect_available_colour green
 
 log_mark press
 watch_begin update
 press_update
+wait_for_stage "Loading Firmware"
+cards card late type=6 version=1.1.0 serial=606 >/dev/null
+notify_device_change
 watch_end
 expect_stages "Switching Card to Bootloader" "Start Firmware Update" "Loading Firmware" \
     "Switching Card to Application" "Firmware Update Successful"
@@ -31,8 +39,11 @@ opened init identity free closed
 opened init policy start $(blocks_of "$image") switch1 free closed
 opened init identity free closed
 opened init identity free closed"
-expect_released card1
+# The other cards were asked only by the rescan that ends the update.
+expect_flow other press "opened init identity free closed"
+expect_flow late "" "opened init identity free closed"
+expect_released card1 other late
 
-expect_window rows=1 selected=0 'row0=MorvA7 (1001)' mode=Application revision=3 current="$new" available="$new" \
-    status="Firmware Update Successful" list=enabled button=enabled
+expect_window rows=3 selected=1 'row0=MorvB9 (417)' 'row1=MorvA7 (1001)' 'row2=MorvH (606)' mode=Application \
+    revision=3 current="$new" available="$new" status="Firmware Update Successful" list=enabled button=enabled
 expect_available_colour black
