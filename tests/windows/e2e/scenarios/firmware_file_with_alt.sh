@@ -64,4 +64,5 @@ watch_end
 expect_stages "Error Invalid Firmware for Card"
 [[ -z $(request_flow card2 oversized) ]] || fail "the card was asked something after the oversized file: $(request_flow card2 oversized)"
 expect_card card2 mode=1 version=0x0130
-expect_window rows=1 selected=0 current=v1.3.0 status="Error Invalid Firmware for Card"
+# Alt was released while the dialog had the keyboard: the button follows it.
+expect_window rows=1 selected=0 current=v1.3.0 status="Error Invalid Firmware for Card" button=disabled
