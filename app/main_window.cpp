@@ -124,7 +124,12 @@ intptr_t MV_WINAPI MainWindowProc(platform::Handle window, uint32_t message, uin
         case WM_SYSKEYDOWN:
         case WM_SYSKEYUP:
             ApplyAltOverride(message, wParam);
-            return 0;
+            // Alt itself ends here, so holding it for the override never puts
+            // the window into menu mode. Every other system key keeps the
+            // system's handling: without it Alt+F4 could not close the window
+            // and Alt+Space could not open its menu.
+            if (wParam == VK_MENU) return 0;
+            break;
         case WM_COMMAND:
             OnCommand(wParam, lParam);
             return 0;

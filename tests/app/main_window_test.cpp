@@ -276,11 +276,26 @@ TEST_F(MainWindowTest, MessagesOutsideTheTableGoToTheDefaultProcedure) {
         Send(message, 0, 0);
         EXPECT_TRUE(ReachedDefault(message)) << message;
     }
-    for (uint32_t message :
-         {uint32_t{platform::WM_SIZE}, uint32_t{platform::WM_SYSKEYDOWN}, uint32_t{platform::WM_SYSKEYUP},
-          uint32_t{platform::WM_COMMAND}, uint32_t{platform::WM_LBUTTONDOWN}, uint32_t{platform::WM_DEVICECHANGE}}) {
+    for (uint32_t message : {uint32_t{platform::WM_SIZE}, uint32_t{platform::WM_COMMAND},
+                             uint32_t{platform::WM_LBUTTONDOWN}, uint32_t{platform::WM_DEVICECHANGE}}) {
         Send(message, 0, 0);
         EXPECT_FALSE(ReachedDefault(message)) << message;
+    }
+}
+
+// Alt on its own is the override's and stops at the window; any other system
+// key is the system's, so that Alt+F4 closes the window and Alt+Space opens
+// its menu whichever window has the focus.
+TEST_F(MainWindowTest, OnlyAltItselfIsKeptFromTheDefaultProcedure) {
+    window = CreateMainWindow();
+    for (uint32_t message : {uint32_t{platform::WM_SYSKEYDOWN}, uint32_t{platform::WM_SYSKEYUP}}) {
+        EXPECT_EQ(Send(message, platform::VK_MENU, 0x20000000), 0);
+        EXPECT_FALSE(ReachedDefault(message)) << message;
+    }
+    const uintptr_t F4 = 0x73, Space = 0x20;
+    for (uintptr_t key : {F4, Space, uintptr_t{platform::VK_F10}}) {
+        Send(platform::WM_SYSKEYDOWN, key, 0x20000000);
+        EXPECT_TRUE(ReachedDefault(platform::WM_SYSKEYDOWN)) << key;
     }
 }
 

@@ -19,3 +19,10 @@ opened init identity free closed"
 expect_flow good "" "opened init identity free closed"
 grep -q ' odd control identity .* -> ok 30 ' "$E2E_OUT/cards.log" || fail "the odd card did not answer with 30 bytes"
 expect_released other1 other2 odd good
+
+note "Alt+F4 closes the window, also once a click on its background has taken the keyboard focus"
+screenshot listed
+xdotool mousemove $(control_centre 9) click 1
+sleep 0.3
+xdotool key alt+F4
+e2e_updater_ended
