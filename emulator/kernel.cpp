@@ -143,18 +143,25 @@ using emulator::Call;
 using emulator::Record;
 using emulator::internal::SetLastError;
 
-Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes,
-                   uint32_t creation, uint32_t flags, Handle templateFile) {
+namespace {
+// Logs a call that failed and leaves its error for GetLastError.
+void RecordFailure(Call& call, uint32_t error) {
+    call.ok = false;
+    call.error = error;
+    Record(call);
+    SetLastError(error);
+}
+}  // namespace
+
+Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes, uint32_t creation,
+                   uint32_t flags, Handle templateFile) {
     std::u16string name = path != nullptr ? std::u16string(path) : std::u16string();
     Call call{"CreateFileW", name, {}, 0, access, true, 0};
     call.bytes = {static_cast<uint8_t>(share), static_cast<uint8_t>(creation),
                   static_cast<uint8_t>(securityAttributes != nullptr), static_cast<uint8_t>(templateFile != nullptr)};
     call.value = (uint64_t{access} << 32) | flags;
     auto fail = [&](uint32_t error) {
-        call.ok = false;
-        call.error = error;
-        Record(call);
-        SetLastError(error);
+        RecordFailure(call, error);
         return InvalidHandle();
     };
 
@@ -196,21 +203,12 @@ bool CloseHandle(Handle handle) {
 bool GetFileSizeEx(Handle file, int64_t* size) {
     auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
     Call call{"GetFileSizeEx", {}, {}, reinterpret_cast<uintptr_t>(file), 0, true, 0};
-    uint32_t error = 0;
-    if (!object) {
-        error = ERROR_INVALID_HANDLE;
-    } else if (object->faults.failSize) {
-        error = object->faults.sizeError;
-    }
     if (!object || object->faults.failSize) {
-        call.ok = false;
-        call.error = error;
-        Record(call);
-        SetLastError(error);
+        RecordFailure(call, !object ? ERROR_INVALID_HANDLE : object->faults.sizeError);
         return false;
     }
-    *size = object->faults.reportedSize >= 0 ? object->faults.reportedSize
-                                             : static_cast<int64_t>(object->contents.size());
+    *size =
+        object->faults.reportedSize >= 0 ? object->faults.reportedSize : static_cast<int64_t>(object->contents.size());
     call.value = static_cast<uint64_t>(*size);
     Record(call);
     return true;
@@ -220,12 +218,8 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
     auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
     Call call{"ReadFile", {}, {}, reinterpret_cast<uintptr_t>(file), bytesToRead, true, 0};
     if (bytesRead != nullptr) *bytesRead = 0;
-    uint32_t error = !object ? ERROR_INVALID_HANDLE : object->faults.failRead ? object->faults.readError : 0;
     if (!object || object->faults.failRead) {
-        call.ok = false;
-        call.error = error;
-        Record(call);
-        SetLastError(error);
+        RecordFailure(call, !object ? ERROR_INVALID_HANDLE : object->faults.readError);
         return false;
     }
     uint64_t offset = overlapped != nullptr ? (uint64_t{overlapped->offsetHigh} << 32) | overlapped->offset : 0;
@@ -277,10 +271,7 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
                   static_cast<uint8_t>(creationFlags), static_cast<uint8_t>(threadId != nullptr)};
     if (kernel.failThread) {
         kernel.failThread = false;
-        call.ok = false;
-        call.error = kernel.threadError;
-        Record(call);
-        SetLastError(kernel.threadError);
+        RecordFailure(call, kernel.threadError);
         return nullptr;
     }
     kernel.threadsStarted++;

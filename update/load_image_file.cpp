@@ -9,6 +9,7 @@
 #include "text/unicode.h"
 #include "update/pending_image.h"
 #include "update/update_command.h"
+#include "usb/card_list.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ const char16_t LastFolderValue[] = u"LastFirmwarePath";
 const char16_t FirmwareFilter[] = u"Morvane Firmware\0*.mvpk\0";  // the literal's own 0 ends the list
 
 constexpr uint32_t PathCapacity = 260;
-
-bool SameUnits(const char16_t* a, const char16_t* b) {
-    TextSlice left = SliceOf(a);
-    TextSlice right = SliceOf(b);
-    if (left.length != right.length) return false;
-    for (uint32_t i = 0; i < left.length; ++i) {
-        if (left.units[i] != right.units[i]) return false;
-    }
-    return true;
-}
 
 // The remembered folder, or false when it cannot be read (no key, no value,
 // another type, too long).
@@ -117,7 +108,7 @@ LoadResult LoadImageFile() {
     TextBuffer path{pathStorage, 0, PathCapacity + 1};
     Utf8ToUtf16(path, SliceOf(utf8));
     Terminate(path);
-    if (!SameUnits(path.units, chosen)) return Fail();
+    if (!SamePath(path.units, chosen)) return Fail();
 
     return ReadFileIntoMemory(path.units);
 }

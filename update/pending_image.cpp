@@ -7,12 +7,9 @@ PendingCard pendingCard{};
 std::atomic<uint8_t> workerRunning{0};
 
 void ReleasePendingImage() {
-    if (pendingImage.owned && pendingImage.data != nullptr) {
+    if (!pendingImage.owned) return;
+    if (pendingImage.data != nullptr) {
         platform::HeapFree(platform::GetProcessHeap(), 0, const_cast<uint8_t*>(pendingImage.data));
     }
-    if (pendingImage.owned) {
-        pendingImage.data = nullptr;
-        pendingImage.size = 0;
-        pendingImage.owned = 0;
-    }
+    pendingImage = PendingImage{nullptr, 0, 0};
 }
