@@ -8,6 +8,15 @@ set(MV_WINDOWS OFF)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(MV_WINDOWS ON)
 endif()
+# A native build runs against the emulator, unless it is the Linux product
+# (the linux preset), which runs over libusb and POSIX (platform/linux/).
+set(MV_PLATFORM "emulator" CACHE STRING "What a native build runs over: emulator or linux")
+set(MV_LINUX OFF)
+if(NOT MV_WINDOWS AND MV_PLATFORM STREQUAL "linux")
+    set(MV_LINUX ON)
+    # A program needs only the libraries it calls: mvpk makes no USB call.
+    add_link_options(LINKER:--as-needed)
+endif()
 
 set(MV_WARNINGS -Wall -Wextra -Werror)
 set(MV_PRODUCT_FLAGS ${MV_WARNINGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics)

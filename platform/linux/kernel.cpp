@@ -1,0 +1,254 @@
+// The kernel seam over POSIX: regular files, the heap over malloc, threads
+// over pthreads, sleeping and the monotonic clock. Device paths go to the USB
+// part (usb_device.cpp).
+#include "platform/kernel.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/linux/errors.h"
+#include "platform/linux/objects.h"
+#include "platform/linux/usb_device.h"
+
+namespace platform_linux {
+namespace {
+
+constexpr uint32_t HEAP_ZERO_MEMORY = 0x00000008;
+
+struct FileObject {
+    static constexpr ObjectKind Kind = ObjectKind::File;
+    Object header;
+    int descriptor;
+};
+
+struct ThreadObject {
+    static constexpr ObjectKind Kind = ObjectKind::Thread;
+    Object header;
+    pthread_t thread;
+};
+
+struct ThreadStart {
+    platform::ThreadRoutine routine;
+    void* parameter;
+};
+
+void* RunThread(void* argument) {
+    ThreadStart start = *static_cast<ThreadStart*>(argument);
+    std::free(argument);
+    start.routine(start.parameter);
+    return nullptr;
+}
+
+// The one heap; any non-null value that no other handle takes would do.
+char processHeap;
+
+bool Fail(uint32_t error) {
+    SetLastError(error);
+    return false;
+}
+
+platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creation) {
+    char name[PATH_MAX];
+    if (!Utf8FromUtf16(path, name, sizeof name)) {
+        SetLastError(platform::ERROR_INVALID_PARAMETER);
+        return platform::InvalidHandle();
+    }
+    // Only existing files are opened here; nothing in the program makes one.
+    if (creation != platform::OPEN_EXISTING) {
+        SetLastError(platform::ERROR_INVALID_PARAMETER);
+        return platform::InvalidHandle();
+    }
+    bool reads = (access & platform::GENERIC_READ) != 0;
+    bool writes = (access & platform::GENERIC_WRITE) != 0;
+    int flags = (reads && writes) ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+    int descriptor = ::open(name, flags | O_CLOEXEC);
+    if (descriptor < 0) {
+        SetLastError(Win32FromErrno(errno));
+        return platform::InvalidHandle();
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        uint32_t error = S_ISDIR(status.st_mode) ? platform::ERROR_ACCESS_DENIED : Win32FromErrno(errno);
+        ::close(descriptor);
+        SetLastError(error);
+        return platform::InvalidHandle();
+    }
+    auto* file = NewObjectOf<FileObject>();
+    if (file == nullptr) {
+        ::close(descriptor);
+        return platform::InvalidHandle();
+    }
+    file->descriptor = descriptor;
+    return file;
+}
+
+}  // namespace
+}  // namespace platform_linux
+
+namespace platform {
+
+using namespace platform_linux;
+
+Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t, void*, uint32_t creation, uint32_t, Handle) {
+    if (path == nullptr) {
+        platform_linux::SetLastError(ERROR_INVALID_PARAMETER);
+        return InvalidHandle();
+    }
+    if (IsDevicePath(path)) return OpenUsbDevice(path);
+    return OpenFile(path, access, creation);
+}
+
+bool CloseHandle(Handle handle) {
+    auto* object = static_cast<Object*>(handle);
+    if (handle == nullptr || !IsValidHandle(handle)) return Fail(ERROR_INVALID_HANDLE);
+    switch (object->kind) {
+        case ObjectKind::File: {
+            int result = ::close(reinterpret_cast<FileObject*>(object)->descriptor);
+            int error = errno;
+            FreeObject(object);
+            return result == 0 || error == EINTR ? true : Fail(Win32FromErrno(error));
+        }
+        case ObjectKind::Thread:
+            // The thread runs on; only the handle goes, as on Windows.
+            pthread_detach(reinterpret_cast<ThreadObject*>(object)->thread);
+            FreeObject(object);
+            return true;
+        case ObjectKind::UsbDevice:
+            return CloseUsbDevice(object);
+        default:
+            return Fail(ERROR_INVALID_HANDLE);
+    }
+}
+
+bool GetFileSizeEx(Handle file, int64_t* size) {
+    auto* object = ObjectAs<FileObject>(file);
+    if (object == nullptr) return false;
+    struct stat status;
+    if (::fstat(object->descriptor, &status) != 0) return Fail(Win32FromErrno(errno));
+    *size = status.st_size;
+    return true;
+}
+
+bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead, Overlapped* overlapped) {
+    if (bytesRead != nullptr) *bytesRead = 0;
+    auto* object = ObjectAs<FileObject>(file);
+    if (object == nullptr) return false;
+    if (overlapped != nullptr) return Fail(ERROR_INVALID_PARAMETER);  // files are opened for plain reads
+    // Like ReadFile on a disk file, one call reads all that is asked, up to the end.
+    uint32_t done = 0;
+    while (done < bytesToRead) {
+        ssize_t got = ::read(object->descriptor, static_cast<char*>(buffer) + done, bytesToRead - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            if (bytesRead != nullptr) *bytesRead = done;
+            return Fail(Win32FromErrno(errno));
+        }
+        if (got == 0) break;
+        done += static_cast<uint32_t>(got);
+    }
+    if (bytesRead != nullptr) *bytesRead = done;
+    return true;
+}
+
+Handle GetProcessHeap() { return &processHeap; }
+
+void* HeapAlloc(Handle heap, uint32_t flags, size_t bytes) {
+    if (heap != &processHeap) {
+        platform_linux::SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    // HeapAlloc of 0 bytes gives a block; malloc may not.
+    size_t size = bytes == 0 ? 1 : bytes;
+    void* memory = (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(1, size) : std::malloc(size);
+    if (memory == nullptr) platform_linux::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return memory;
+}
+
+bool HeapFree(Handle heap, uint32_t, void* memory) {
+    if (heap != &processHeap) return Fail(ERROR_INVALID_HANDLE);
+    std::free(memory);
+    return true;
+}
+
+Handle CreateThread(void*, size_t stackSize, ThreadRoutine start, void* parameter, uint32_t creationFlags,
+                    uint32_t* threadId) {
+    // Suspended starts and the other flags are not needed by the program.
+    if (start == nullptr || creationFlags != 0) {
+        platform_linux::SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* object = NewObjectOf<ThreadObject>();
+    auto* startBlock = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+    if (object == nullptr || startBlock == nullptr) {
+        if (object != nullptr) FreeObject(&object->header);
+        std::free(startBlock);
+        platform_linux::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    *startBlock = ThreadStart{start, parameter};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (stackSize != 0) {
+        size_t least = static_cast<size_t>(PTHREAD_STACK_MIN);
+        pthread_attr_setstacksize(&attributes, stackSize < least ? least : stackSize);
+    }
+    int error = pthread_create(&object->thread, &attributes, RunThread, startBlock);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        std::free(startBlock);
+        FreeObject(&object->header);
+        platform_linux::SetLastError(Win32FromErrno(error));
+        return nullptr;
+    }
+    static uint32_t nextThreadId = 1;
+    if (threadId != nullptr) *threadId = __atomic_fetch_add(&nextThreadId, 1, __ATOMIC_RELAXED);
+    return object;
+}
+
+uint32_t SleepEx(uint32_t milliseconds, bool) {
+    timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+// The lock is one word: null when free, otherwise held. The update's locks
+// guard a few field copies, so a waiter yields rather than parks.
+void AcquireSRWLockExclusive(Lock* lock) {
+    void* held = reinterpret_cast<void*>(uintptr_t{1});
+    for (;;) {
+        void* expected = nullptr;
+        if (__atomic_compare_exchange_n(&lock->state, &expected, held, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+            return;
+        }
+        sched_yield();
+    }
+}
+
+void ReleaseSRWLockExclusive(Lock* lock) { __atomic_store_n(&lock->state, nullptr, __ATOMIC_RELEASE); }
+
+// Nanoseconds of the monotonic clock: it never goes back, as the counter must not.
+bool QueryPerformanceCounter(int64_t* count) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+        *count = 0;
+        return Fail(Win32FromErrno(errno));
+    }
+    *count = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+    return true;
+}
+
+bool QueryPerformanceFrequency(int64_t* frequency) {
+    *frequency = 1000000000;
+    return true;
+}
+
+}  // namespace platform
