@@ -3,10 +3,15 @@
 // device node without access rights, as on a desktop with cards plugged in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
 #include <string>
 #include <vector>
 
 #include "firmware/catalogue.h"
+#include "firmware/image.h"
 #include "tests/linux/usb_testbed.h"
 #include "update/update_job.h"
 #include "usb/card_tracker.h"
@@ -61,6 +66,42 @@ std::vector<CardEntry> ListCards() {
     return cards;
 }
 
+uint32_t BlockCount(const CatalogueEntry& image) {
+    uint32_t count = 0;
+    uint32_t offset = 24;
+    ImageBlock block;
+    uint32_t next = 0;
+    while (offset < image.size && NextImageBlock(image.data, image.size, offset, &block, &next)) {
+        ++count;
+        offset = next;
+    }
+    return count;
+}
+
+// An update as the front ends run it: the card's entry from a listing, the
+// connection opened on it, then Step until the machine stops. Gives the
+// final state.
+uint32_t RunUpdate(const CardEntry& card, const CatalogueEntry& image) {
+    UpdateJob job{};
+    job.state = CheckImage;
+    job.image = image.data;
+    job.imageSize = image.size;
+    job.target = card;
+    job.connection.link = ClosedLink();
+    if (Open(job.connection, job.target) != Ok) Close(job.connection);
+    for (int guard = 0; guard < 1000 && Step(job); ++guard) {
+    }
+    Close(job.connection);
+    return job.state;
+}
+
+class LibusbUpdate : public ::testing::Test {
+  protected:
+    void SetUp() override { LoadCatalogue(); }
+    void TearDown() override { ReleaseCatalogue(); }
+    UsbTestbed bed;
+};
+
 TEST(LibusbCards, ListsTheCardsByPortAndPassesOverOtherDevices) {
     UsbTestbed bed;
     bed.AddCard("1-2", Card(1, 1, 0x0110, 1001));
@@ -86,6 +127,93 @@ TEST(LibusbCards, ListsTheCardsByPortAndPassesOverOtherDevices) {
     EXPECT_EQ(cards[1].info.cardType, 4);
     // Asked once each, and let go: the interface claimed and released.
     EXPECT_EQ(bed.Requests(0 + 1), (std::vector<std::string>{"claim", "identity", "release"}));
+}
+
+// The built-in image for the card's type, read through the resource seam,
+// reaches the card block by block, and the card comes back under its path
+// at a new address running it.
+TEST_F(LibusbUpdate, UpdatesACardFromItsApplication) {
+    size_t card = bed.AddCard("1-2", Card(Application, 1, 0x0110, 1001));
+    const CatalogueEntry* image = FindNewestImage(1);
+    ASSERT_NE(image, nullptr);
+    std::vector<CardEntry> cards = ListCards();
+    ASSERT_EQ(cards.size(), 1u);
+    uint32_t firstAddress = bed.Address(card);
+
+    EXPECT_EQ(RunUpdate(cards[0], *image), UpdateSucceeded);
+
+    emulator::CardModel state = bed.CardState(card);
+    EXPECT_EQ(state.identity.mode, Application);
+    EXPECT_EQ(state.identity.firmwareVersion, image->version);
+    EXPECT_EQ(state.switchRequests, (std::vector<uint8_t>{2, 1}));
+    EXPECT_EQ(state.blocks.size(), BlockCount(*image));
+    EXPECT_GT(bed.Address(card), firstAddress + 1) << "two restarts, two new addresses";
+    std::vector<std::string> requests = bed.Requests(card);
+    auto start = std::find(requests.begin(), requests.end(), "start");
+    ASSERT_NE(start, requests.end());
+    EXPECT_EQ(*(start - 1), "claim") << "the start request is the first after claiming the card in its bootloader";
+}
+
+TEST_F(LibusbUpdate, UpdatesACardFromItsBootloader) {
+    size_t card = bed.AddCard("1-3.1", Card(Bootloader, 4, 0x0100, 1002));
+    bed.AddDevice("1-3", 0x05E3, 0x0608);
+    const CatalogueEntry* image = FindNewestImage(4);
+    ASSERT_NE(image, nullptr);
+    std::vector<CardEntry> cards = ListCards();
+    ASSERT_EQ(cards.size(), 1u);
+
+    EXPECT_EQ(RunUpdate(cards[0], *image), UpdateSucceeded);
+
+    emulator::CardModel state = bed.CardState(card);
+    EXPECT_EQ(state.switchRequests, (std::vector<uint8_t>{1}));
+    EXPECT_EQ(state.identity.firmwareVersion, image->version);
+    EXPECT_EQ(state.blocks.size(), BlockCount(*image));
+}
+
+// The wait for the card's return ends after its limit (five seconds of the
+// real clock here), with the card left in its bootloader.
+TEST_F(LibusbUpdate, ACardThatNeverComesBackEndsTheWait) {
+    size_t card = bed.AddCard("1-2", Card(Application, 1, 0x0110, 1001));
+    std::vector<CardEntry> cards = ListCards();
+    ASSERT_EQ(cards.size(), 1u);
+    bed.ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
+
+    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), WaitTimedOut);
+    EXPECT_EQ(bed.Address(card), 0u) << "gone from the bus";
+    EXPECT_TRUE(bed.CardState(card).blocks.empty());
+}
+
+// A refused block stalls the pipe; the update fails and says so.
+TEST_F(LibusbUpdate, ABlockTheCardRefusesFailsTheUpdate) {
+    size_t card = bed.AddCard("1-2", Card(Bootloader, 1, 0x0110, 1001));
+    std::vector<CardEntry> cards = ListCards();
+    ASSERT_EQ(cards.size(), 1u);
+    bed.ChangeCard(card, [](emulator::CardModel& model) { model.requestFaults[0x66] = emulator::Fault{31, 2, 1}; });
+
+    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), UpdateFailed);
+    std::vector<std::string> requests = bed.Requests(card);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "block"), 2);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "block!"), 1);
+    EXPECT_TRUE(bed.CardState(card).switchRequests.empty()) << "no restart into a half-written application";
+}
+
+// Without the udev rule the node is root's alone: the enumeration still
+// names the card, but opening it gives the core AccessDenied, which a front
+// end can tell apart from every other failure.
+TEST(LibusbCards, ANodeWithoutAccessRightsGivesAccessDenied) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", Card(Application, 1, 0x0110, 1001));
+    bed.DenyAccess(card);
+
+    EXPECT_EQ(ScanAll(),
+              (std::vector<std::string>{"usb:1:vid_1d6b&pid_0002 1d6b:0002", "usb:1-2:vid_0483&pid_a2a1 0483:a2a1"}));
+    CardEntry entry{};
+    DeviceRef device{};
+    const char16_t path[] = u"usb:1-2:vid_0483&pid_a2a1";
+    std::copy(std::begin(path), std::end(path), device.path);
+    EXPECT_EQ(QueryIdentity(entry, device), AccessDenied);
+    EXPECT_TRUE(ListCards().empty());
+    EXPECT_TRUE(bed.Requests(card).empty()) << "nothing reached the card";
 }
 
 }  // namespace

@@ -128,8 +128,7 @@ struct UsbTestbed::State {
     std::thread follower;
 
     int64_t NowMs() {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     }
 
     std::string NodePath(uint32_t address) {
