@@ -14,4 +14,10 @@ uint32_t Win32FromLibusb(int error);
 // What GetLastError gives next on this thread.
 void SetLastError(uint32_t error);
 
+// For the seam's BOOL calls: leaves the error and gives false.
+inline bool Fail(uint32_t error) {
+    SetLastError(error);
+    return false;
+}
+
 }  // namespace platform_linux

@@ -50,11 +50,6 @@ void* RunThread(void* argument) {
 // The one heap; any non-null value that no other handle takes would do.
 char processHeap;
 
-bool Fail(uint32_t error) {
-    SetLastError(error);
-    return false;
-}
-
 platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creation) {
     char name[PATH_MAX];
     if (!Utf8FromUtf16(path, name, sizeof name)) {

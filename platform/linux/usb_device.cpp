@@ -33,11 +33,6 @@ struct UsbInterfaceObject {
     uint32_t timeout;
 };
 
-bool Fail(uint32_t error) {
-    SetLastError(error);
-    return false;
-}
-
 void Release(UsbDeviceObject* device) {
     libusb_close(device->handle);
     libusb_exit(device->context);

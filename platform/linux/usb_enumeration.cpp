@@ -22,11 +22,6 @@ struct DeviceSetObject {
     PortAddress* members;  // from malloc; null when there are none
 };
 
-bool Fail(uint32_t error) {
-    SetLastError(error);
-    return false;
-}
-
 bool SameGuid(const platform::Guid& left, const platform::Guid& right) {
     if (left.data1 != right.data1 || left.data2 != right.data2 || left.data3 != right.data3) return false;
     for (int i = 0; i < 8; ++i) {
