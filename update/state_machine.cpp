@@ -149,7 +149,8 @@ bool StepSwitchToApplication(UpdateJob& job) {
         // when that is the image just sent. A card that kept its old firmware
         // (or took something else) will not change by waiting.
         ImageHeader header;
-        bool runsImage = ParseImageHeader(job.image, job.imageSize, &header) && answer.firmwareVersion == header.version;
+        bool runsImage =
+            ParseImageHeader(job.image, job.imageSize, &header) && answer.firmwareVersion == header.version;
         return Enter(job, runsImage ? UpdateSucceeded : UpdateFailed);
     }
     return KeepPolling(job);

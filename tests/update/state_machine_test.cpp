@@ -63,8 +63,8 @@ TEST_F(StateMachine, FromBootloaderTheFirstRequestIsTheStart) {
     Bytes image = MakeImage(4, 0x0110, {1024, 8});
     UpdateRun run = RunUpdate(path, image);
     EXPECT_EQ(run.final, UpdateSucceeded);
-    EXPECT_TRUE(
-        std::regex_match(Trace(), std::regex("open init identity policy start block block switch1 free close " + Polls + Poll)))
+    EXPECT_TRUE(std::regex_match(
+        Trace(), std::regex("open init identity policy start block block switch1 free close " + Polls + Poll)))
         << Trace();
     EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0110);
 }
@@ -161,9 +161,9 @@ TEST_F(StateMachine, AFailedOpenAfterTheBootloaderReportsIsPolledAgain) {
         });
     });
     EXPECT_EQ(run.final, UpdateSucceeded);
-    EXPECT_EQ(Trace().find("open init identity switch2 free close " + Poll + " open! " + Poll +
-                           " open init policy start"),
-              0u)
+    EXPECT_EQ(
+        Trace().find("open init identity switch2 free close " + Poll + " open! " + Poll + " open init policy start"),
+        0u)
         << Trace();
 }
 
