@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "tests/update/window_fixture.h"
 
 #include "emulator/emulator.h"
@@ -83,19 +85,18 @@ TEST_F(UpdateWorkerTest, TheModeReadsBootloaderOnceTheStartStageBeginsEvenWhenTh
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.requestFaults[0x65] = emulator::Fault{31}; });
     Press();
     EXPECT_EQ(Text(StatusLine), u"Update Failed");
-    std::vector<std::u16string> modeTexts;
-    bool afterStartStage = false;
+    // Between the start stage's text and the failure's: the closing rescan
+    // shows the card in its bootloader too, so only the order tells.
+    std::vector<std::u16string> seen;
     for (const emulator::Call& call : emulator::CallLog()) {
         if (call.function != "SetWindowTextW") continue;
-        if (call.handle == reinterpret_cast<uintptr_t>(Window(StatusLine)) && call.text == u"Start Firmware Update") {
-            afterStartStage = true;
-        }
-        if (call.handle == reinterpret_cast<uintptr_t>(Window(ModeValue)) && afterStartStage) {
-            modeTexts.push_back(call.text);
-        }
+        if (call.handle == reinterpret_cast<uintptr_t>(Window(StatusLine))) seen.push_back(u"status " + call.text);
+        if (call.handle == reinterpret_cast<uintptr_t>(Window(ModeValue))) seen.push_back(u"mode " + call.text);
     }
-    ASSERT_FALSE(modeTexts.empty());
-    EXPECT_EQ(modeTexts.front(), u"Bootloader");
+    auto start = std::find(seen.begin(), seen.end(), u"status Start Firmware Update");
+    auto failed = std::find(start, seen.end(), u"status Update Failed");
+    ASSERT_NE(failed, seen.end());
+    EXPECT_NE(std::find(start, failed, u"mode Bootloader"), failed);
     EXPECT_EQ(emulator::CardState(card).blocks.size(), 0u);
 }
 
