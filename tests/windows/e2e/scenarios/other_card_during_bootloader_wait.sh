@@ -11,9 +11,7 @@ log_mark press
 watch_begin update
 press_update
 watch_end
-expect_stages "Switching Card to Bootloader" "Timeout while Waiting for Card"
-waited=$(ms_between "Switching Card to Bootloader" "Timeout while Waiting for Card")
-((waited >= 5000)) || fail "the update gave up after $waited ms, before the 5 seconds were over"
+expect_timeout_after "Switching Card to Bootloader"
 expect_locked_while_running "Timeout while Waiting for Card"
 
 # The card that left took the switch; the one that answered was only asked
