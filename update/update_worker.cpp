@@ -53,7 +53,7 @@ MV_DWORD MV_WINAPI UpdateWorker(void*) {
     job.firstEntry = 0;
     // The card the press was for, as the command copied it from the list.
     if (pendingCard.selected) {
-        reselectSerial.store(pendingCard.entry.info.serialNumber);
+        RememberCardToReselect(pendingCard.entry);
         job.target = pendingCard.entry;
         if (Open(job.connection, job.target) != Ok) Close(job.connection);
     }
