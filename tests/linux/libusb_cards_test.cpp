@@ -183,6 +183,20 @@ TEST_F(LibusbUpdate, ACardThatNeverComesBackEndsTheWait) {
     EXPECT_TRUE(bed.CardState(card).blocks.empty());
 }
 
+// Every block taken, but the card comes back running what it had: the
+// update does not call that a success.
+TEST_F(LibusbUpdate, ACardThatKeepsItsOldFirmwareFailsTheUpdate) {
+    size_t card = bed.AddCard("1-2", Card(Application, 1, 0x0110, 1001));
+    std::vector<CardEntry> cards = ListCards();
+    ASSERT_EQ(cards.size(), 1u);
+    bed.ChangeCard(card, [](emulator::CardModel& model) { model.keepsOldFirmware = true; });
+
+    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), UpdateFailed);
+    emulator::CardModel state = bed.CardState(card);
+    EXPECT_EQ(state.identity.firmwareVersion, 0x0110);
+    EXPECT_EQ(state.blocks.size(), BlockCount(*FindNewestImage(1)));
+}
+
 // A refused block stalls the pipe; the update fails and says so.
 TEST_F(LibusbUpdate, ABlockTheCardRefusesFailsTheUpdate) {
     size_t card = bed.AddCard("1-2", Card(Bootloader, 1, 0x0110, 1001));
