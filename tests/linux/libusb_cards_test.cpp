@@ -197,6 +197,20 @@ TEST_F(LibusbUpdate, ACardThatKeepsItsOldFirmwareFailsTheUpdate) {
     EXPECT_EQ(state.blocks.size(), BlockCount(*FindNewestImage(1)));
 }
 
+// A block the card takes longer for than the pipe's timeout (a second) is
+// given up: libusb cancels it and the update fails there.
+TEST_F(LibusbUpdate, ABlockPastThePipeTimeoutFailsTheUpdate) {
+    size_t card = bed.AddCard("1-2", Card(Bootloader, 1, 0x0110, 1001));
+    std::vector<CardEntry> cards = ListCards();
+    ASSERT_EQ(cards.size(), 1u);
+    bed.SetLatencies({{"block", 60000}});
+
+    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), UpdateFailed);
+    std::vector<std::string> requests = bed.Requests(card);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "block"), 1)
+        << "nothing sent after the block that timed out";
+}
+
 // A refused block stalls the pipe; the update fails and says so.
 TEST_F(LibusbUpdate, ABlockTheCardRefusesFailsTheUpdate) {
     size_t card = bed.AddCard("1-2", Card(Bootloader, 1, 0x0110, 1001));

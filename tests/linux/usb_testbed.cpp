@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -36,6 +37,7 @@ struct Completion {
     int status = 0;
     std::vector<uint8_t> dataIn;
     int actualLength = 0;
+    int64_t readyAtMs = 0;  // reaped from then on: the card's time for the request
 };
 
 struct Node;
@@ -123,6 +125,7 @@ struct UsbTestbed::State {
     std::vector<Device> devices;
     std::vector<std::unique_ptr<Node>> nodes;
     uint32_t nextAddress = 1;
+    std::map<std::string, int> latencies;  // by request name
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::atomic<bool> stopping{false};
     std::thread follower;
@@ -318,6 +321,9 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
                 emulator::CardModel::Outcome outcome =
                     device.card->Transfer(now, node.generation, setup, in ? nullptr : data, length);
                 device.requests.push_back(RequestName(setup) + (outcome.ok ? "" : "!"));
+                auto latency =
+                    latencies.find(RequestName(setup).substr(0, 6) == "switch" ? "switch" : RequestName(setup));
+                if (latency != latencies.end()) completion.readyAtMs = now + latency->second;
                 if (!outcome.ok && ErrnoOf(outcome.error) == ENODEV) {
                     umockdev_ioctl_data_unref(buffer);
                     umockdev_ioctl_data_unref(urbData);
@@ -334,7 +340,7 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
         }
         case USBDEVFS_REAPURB:
         case USBDEVFS_REAPURBNDELAY: {
-            if (node.completed.empty()) return fail(EAGAIN);
+            if (node.completed.empty() || node.completed.front().readyAtMs > now) return fail(EAGAIN);
             Completion completion = std::move(node.completed.front());
             node.completed.pop_front();
             auto* urb = static_cast<usbdevfs_urb*>(static_cast<void*>(completion.urb->data));
@@ -352,8 +358,14 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
         }
         case USBDEVFS_DISCARDURB: {
             auto address = reinterpret_cast<gulong>(*static_cast<void**>(static_cast<void*>(argument->data)));
-            for (auto it = node.completed.begin(); it != node.completed.end(); ++it) {
-                if (it->urb->client_addr == address) return succeed();  // reaped as it stands
+            for (Completion& completion : node.completed) {
+                if (completion.urb->client_addr != address) continue;
+                // Given back at once, as cancelled, as usbfs does.
+                completion.status = -ENOENT;
+                completion.actualLength = 0;
+                completion.dataIn.clear();
+                completion.readyAtMs = 0;
+                return succeed();
             }
             return fail(EINVAL);
         }
@@ -417,6 +429,11 @@ void UsbTestbed::ChangeCard(size_t card, const std::function<void(emulator::Card
 emulator::CardModel UsbTestbed::CardState(size_t card) {
     std::lock_guard<std::mutex> lock(state->mutex);
     return *state->devices.at(card).card;
+}
+
+void UsbTestbed::SetLatencies(const std::map<std::string, int>& latencies) {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->latencies = latencies;
 }
 
 void UsbTestbed::DenyAccess(size_t device) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ class UsbTestbed {
     // Under the testbed's lock, safe while the program under test talks to the card.
     void ChangeCard(size_t card, const std::function<void(emulator::CardModel&)>& change);
     emulator::CardModel CardState(size_t card);
+
+    // How long the cards take for each request, by its name as Requests
+    // gives it ("switch" for either switch): its URB is reaped only then.
+    void SetLatencies(const std::map<std::string, int>& latencies);
 
     // The device node loses every access right, as a node no udev rule opened up.
     void DenyAccess(size_t device);
