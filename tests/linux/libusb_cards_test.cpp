@@ -104,8 +104,8 @@ class LibusbUpdate : public ::testing::Test {
 
 TEST(LibusbCards, ListsTheCardsByPortAndPassesOverOtherDevices) {
     UsbTestbed bed;
-    bed.AddCard("1-2", Card(1, 1, 0x0110, 1001));
-    bed.AddDevice("1-3", 0x05E3, 0x0608);  // a hub, with the second card behind it
+    size_t first = bed.AddCard("1-2", Card(1, 1, 0x0110, 1001));
+    size_t hub = bed.AddDevice("1-3", 0x05E3, 0x0608);  // with the second card behind it
     bed.AddCard("1-3.1", Card(2, 4, 0x0100, 1002));
 
     EXPECT_EQ(ScanAll(), (std::vector<std::string>{
@@ -126,7 +126,8 @@ TEST(LibusbCards, ListsTheCardsByPortAndPassesOverOtherDevices) {
     EXPECT_EQ(cards[1].info.mode, Bootloader);
     EXPECT_EQ(cards[1].info.cardType, 4);
     // Asked once each, and let go: the interface claimed and released.
-    EXPECT_EQ(bed.Requests(0 + 1), (std::vector<std::string>{"claim", "identity", "release"}));
+    EXPECT_EQ(bed.Requests(first), (std::vector<std::string>{"claim", "identity", "release"}));
+    EXPECT_TRUE(bed.Requests(hub).empty()) << "only the cards' devices are asked";
 }
 
 // The built-in image for the card's type, read through the resource seam,

@@ -287,15 +287,17 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
             return succeed();
         }
         case USBDEVFS_CLAIMINTERFACE: {
-            if (device.card) {
-                emulator::CardModel::Outcome outcome = device.card->Initialise(now, node.generation);
-                device.requests.push_back(outcome.ok ? "claim" : "claim!");
-                if (!outcome.ok) return fail(ErrnoOf(outcome.error));
+            if (!device.card) {
+                device.requests.push_back("claim");
+                return succeed();
             }
+            emulator::CardModel::Outcome outcome = device.card->Initialise(now, node.generation);
+            device.requests.push_back(outcome.ok ? "claim" : "claim!");
+            if (!outcome.ok) return fail(ErrnoOf(outcome.error));
             return succeed();
         }
         case USBDEVFS_RELEASEINTERFACE:
-            if (device.card) device.requests.push_back("release");
+            device.requests.push_back("release");
             return succeed();
         case USBDEVFS_SUBMITURB: {
             UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(argument, 0, sizeof(usbdevfs_urb), nullptr);
@@ -317,6 +319,7 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
             completion.buffer = buffer;
             if (!device.card) {
                 completion.status = -EPIPE;  // not a card: it knows none of the requests
+                device.requests.push_back(RequestName(setup) + "!");
             } else {
                 emulator::CardModel::Outcome outcome =
                     device.card->Transfer(now, node.generation, setup, in ? nullptr : data, length);
