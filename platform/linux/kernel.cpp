@@ -136,11 +136,16 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
     if (bytesRead != nullptr) *bytesRead = 0;
     auto* object = ObjectAs<FileObject>(file);
     if (object == nullptr) return false;
-    if (overlapped != nullptr) return Fail(ERROR_INVALID_PARAMETER);  // files are opened for plain reads
+    // Files are opened for plain reads: an OVERLAPPED only says where to
+    // read from, as for a synchronous handle on Windows.
+    bool positioned = overlapped != nullptr;
+    off_t at = positioned ? static_cast<off_t>(uint64_t{overlapped->offsetHigh} << 32 | overlapped->offset) : 0;
     // Like ReadFile on a disk file, one call reads all that is asked, up to the end.
     uint32_t done = 0;
     while (done < bytesToRead) {
-        ssize_t got = ::read(object->descriptor, static_cast<char*>(buffer) + done, bytesToRead - done);
+        char* into = static_cast<char*>(buffer) + done;
+        ssize_t got = positioned ? ::pread(object->descriptor, into, bytesToRead - done, at + done)
+                                 : ::read(object->descriptor, into, bytesToRead - done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             if (bytesRead != nullptr) *bytesRead = done;
@@ -150,6 +155,7 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
         done += static_cast<uint32_t>(got);
     }
     if (bytesRead != nullptr) *bytesRead = done;
+    if (positioned) overlapped->internalHigh = done;
     return true;
 }
 
