@@ -21,22 +21,13 @@
 
 namespace {
 
+using linux_test::Card;
 using linux_test::UsbTestbed;
 
 std::string Utf8(const char16_t* text) {
     std::string out;
     for (; *text != 0; ++text) out += static_cast<char>(*text);  // device paths are ASCII
     return out;
-}
-
-emulator::CardIdentity Card(uint8_t mode, uint8_t cardType, uint16_t version, uint32_t serial) {
-    emulator::CardIdentity identity;
-    identity.mode = mode;
-    identity.cardType = cardType;
-    identity.firmwareVersion = version;
-    identity.serialNumber = serial;
-    identity.hardwareRevision = 3;
-    return identity;
 }
 
 // Every device the enumeration gives, with the ids the core reads from its path.
