@@ -213,7 +213,8 @@ TEST_F(MainWindowTest, OptionalLibrariesAreLookedUpOncePerProcess) {
         if (call.function == "LoadLibraryExW") {
             loads.push_back(call.text);
             // From the system folder only, never from the program's own.
-            EXPECT_EQ(call.value, platform::LOAD_LIBRARY_SEARCH_SYSTEM32) << std::string(call.text.begin(), call.text.end());
+            EXPECT_EQ(call.value, platform::LOAD_LIBRARY_SEARCH_SYSTEM32)
+                << std::string(call.text.begin(), call.text.end());
         }
         if (call.function == "GetProcAddress") lookups.push_back(call.text);
     }
