@@ -104,9 +104,12 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::ostream
         err << "mvpk: " << path << ": " << size << " bytes is far too large for a firmware image\n";
         return false;
     }
+    // One read of the size the file system gave; a file that changes under
+    // it reads short and is refused.
     std::ifstream file(path, std::ios::binary);
-    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) {
+    bytes->resize(static_cast<size_t>(size));
+    file.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size));
+    if (!file || file.gcount() != static_cast<std::streamsize>(size)) {
         err << "mvpk: " << path << ": cannot be read\n";
         return false;
     }

@@ -21,6 +21,19 @@ std::string Format(const char* format, ...) {
     return line;
 }
 
+// The same, appended to `out` without a string of its own: an image of small
+// blocks has thousands of block lines.
+void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormat(std::string& out, const char* format, ...) {
+    char line[256];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length > 0)
+        out.append(line, static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1);
+}
+
 std::string ModelName(uint8_t type) {
     ByteSlice name = CardModelName(type);
     return std::string(reinterpret_cast<const char*>(name.bytes), name.length);
@@ -111,9 +124,10 @@ Inspection InspectImage(const uint8_t* bytes, size_t byteCount, std::optional<ui
     for (uint32_t offset = ImageHeaderSize; NextImageBlock(bytes, size, offset, &block, &offset);) {
         ++count;
         std::string fault = BlockFault(block, size);
-        out += Format("  %4u  offset %6u  length %6u  address 0x%08X  ", count, block.offset, block.length,
-                      block.address) +
-               (fault.empty() ? "complete, sendable" : fault) + "\n";
+        AppendFormat(out, "  %4u  offset %6u  length %6u  address 0x%08X  ", count, block.offset, block.length,
+                     block.address);
+        out += fault.empty() ? "complete, sendable" : fault;
+        out += '\n';
         if (fault.empty()) {
             end = offset;
         } else if (firstFault.empty()) {
