@@ -19,7 +19,8 @@
 //             never-returns return-mode= vid= pid=]    plugs in a new card
 //             (version as 0x0110 or 1.1.0; length: of its identity answer,
 //             28 unless given; restart: ms away after a switch, 1000 unless given)
-//   device NAME vid= pid=                  plugs in a USB device that is no card
+//   device NAME vid= pid= pad=             plugs in a USB device that is no card
+//                                          (pad: units added to its path)
 //   set NAME SETTINGS...                   changes a card (as for "card")
 //   fault NAME init|policy|identity|switch|start|block [error= skip= times= act-anyway]
 //   plug NAME | unplug NAME
