@@ -20,11 +20,11 @@ Handle GetModuleHandleW(const char16_t* name);
 uint32_t GetModuleFileNameW(Handle module, char16_t* buffer, uint32_t size);
 [[noreturn]] void ExitProcess(uint32_t exitCode);
 
-// Optional system libraries, loaded once and never freed. GetProcAddress
-// finds an export by name or by ordinal (see ExportOrdinal); null when absent.
-// `file` is reserved and must be null.
+// Optional system libraries, loaded once and never freed. LoadLibraryExW's
+// `file` is reserved and must be null. GetProcAddress finds an export by name
+// or by ordinal (see ExportOrdinal); null when absent.
 enum : uint32_t {
-    LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x00000800,
+    LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x00000800,  // the system folder only
 };
 Handle LoadLibraryExW(const char16_t* name, Handle file, uint32_t flags);
 void* GetProcAddress(Handle module, const char* name);

@@ -93,21 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     : std::to_string(options.version >> 8) + "." +
                                           std::to_string(options.version >> 4 & 0xF) + "." +
                                           std::to_string(options.version & 0xF);
-    std::vector<std::string> pack = {"pack",
-                                     "--card-type",
-                                     Number(options.cardType, style & 8),
-                                     "--version",
-                                     version,
-                                     "--address",
-                                     Number(options.startAddress, style & 16),
-                                     "--block-size",
-                                     Number(options.blockSize, style & 32),
-                                     "--start-data",
-                                     startData,
-                                     "--trailer-fill",
-                                     Number(options.trailerFill, style & 64),
-                                     "app.bin",
-                                     "app.mvpk"};
+    const std::pair<const char*, std::string> named[] = {
+        {"--card-type", Number(options.cardType, style & 8)},
+        {"--version", version},
+        {"--address", Number(options.startAddress, style & 16)},
+        {"--block-size", Number(options.blockSize, style & 32)},
+        {"--start-data", startData},
+        {"--trailer-fill", Number(options.trailerFill, style & 64)},
+    };
+    std::vector<std::string> pack = {"pack"};
+    for (const auto& [name, value] : named) pack.insert(pack.end(), {name, value});
+    pack.insert(pack.end(), {"app.bin", "app.mvpk"});
     folder.Reset({{"app.bin", binary}});
     std::string out, err;
     int code = folder.Run(pack, &out, &err);
