@@ -73,6 +73,16 @@ std::u16string PathFrom(fuzz::FuzzInput& input) {
 
 std::u16string PathOf(const CardEntry& entry) { return std::u16string(entry.device.path); }
 
+// Whether `path` is exactly the zero-terminated `units`. Out of the search's
+// view: comparing long paths unit by unit, traced, took a tenth of each run.
+FUZZ_UNTRACED bool Is(const std::u16string& path, const char16_t* units) {
+    size_t i = 0;
+    for (; i < path.size(); ++i) {
+        if (units[i] != path[i] || units[i] == 0) return false;
+    }
+    return units[i] == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Device device{PathFrom(input), operation % 6 == 0, true, {}, false};
                 // Windows gives each device interface a path of its own.
                 bool taken = false;
-                for (const Device& other : devices) taken = taken || other.path == device.path;
+                for (const Device& other : devices) taken = taken || Is(other.path, device.path.c_str());
                 if (taken) break;
                 device.identity.cardType = input.Byte();
                 device.identity.serialNumber = static_cast<uint32_t>(devices.size());
@@ -138,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         FUZZ_CHECK(removing);
                         FUZZ_CHECK(tracker.index < list.count && tracker.index < mirror.size());
                         FUZZ_CHECK(tracker.entry == &list.items[tracker.index] && tracker.entry->present == 0);
-                        FUZZ_CHECK(mirror[tracker.index] == PathOf(*tracker.entry));
+                        FUZZ_CHECK(Is(mirror[tracker.index], tracker.entry->device.path));
                         mirror.erase(mirror.begin() + tracker.index);
                     } else {
                         removing = true;
@@ -158,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     FUZZ_CHECK((answered & 1u << entry.info.serialNumber) == 0);
                     answered |= 1u << entry.info.serialNumber;
                     const Device& source = devices[entry.info.serialNumber];
-                    FUZZ_CHECK(mirror[i] == source.path && PathOf(entry) == source.path);
+                    FUZZ_CHECK(Is(mirror[i], source.path.c_str()) && Is(source.path, entry.device.path));
                     FUZZ_CHECK(entry.info.cardType == source.identity.cardType);
                     FUZZ_CHECK(entry.device.vendorId == CardVendorId && entry.device.productId == CardProductId);
                     FUZZ_CHECK(i == 0 || !SamePath(entry.device.path, list.items[i - 1].device.path));

@@ -3,6 +3,7 @@
 // afresh for each run, and mvpk runs with the folder as its working folder.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,9 +31,10 @@ class MvpkFolder {
     }
     ~MvpkFolder() { std::filesystem::remove_all(path_); }
 
-    // Empties the folder and writes these files into it.
+    // Empties the folder and writes these files into it. (Plain POSIX calls
+    // here and below: std::filesystem's took a quarter of each run.)
     void Reset(const std::map<std::string, std::vector<uint8_t>>& files) {
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) std::filesystem::remove_all(entry.path());
+        for (const std::string& name : Names()) unlink((path_ + "/" + name).c_str());
         for (const auto& [name, bytes] : files) Write(name, bytes);
     }
 
@@ -46,10 +48,10 @@ class MvpkFolder {
     // Every file in the folder with its bytes.
     std::map<std::string, std::vector<uint8_t>> Files() const {
         std::map<std::string, std::vector<uint8_t>> files;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            std::vector<uint8_t>& bytes = files[entry.path().filename().string()];
-            int file = open(entry.path().c_str(), O_RDONLY);
-            if (file < 0) continue;  // a folder
+        for (const std::string& name : Names()) {
+            std::vector<uint8_t>& bytes = files[name];
+            int file = open((path_ + "/" + name).c_str(), O_RDONLY);
+            if (file < 0) continue;
             uint8_t chunk[4096];
             for (ssize_t got; (got = read(file, chunk, sizeof chunk)) > 0;)
                 bytes.insert(bytes.end(), chunk, chunk + got);
@@ -73,6 +75,18 @@ class MvpkFolder {
     }
 
   private:
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        DIR* folder = opendir(path_.c_str());
+        FUZZ_CHECK(folder != nullptr);
+        while (dirent* entry = readdir(folder)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(folder);
+        return names;
+    }
+
     std::string path_;
 };
 
