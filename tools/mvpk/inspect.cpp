@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/card_model_name.h"
 #include "firmware/image.h"
 #include "text/version_text.h"
+#include "usb/card_model_name.h"
 
 namespace {
 

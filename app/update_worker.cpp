@@ -1,10 +1,10 @@
-#include "update/update_worker.h"
+#include "app/update_worker.h"
 
 #include "app/card_panel.h"
+#include "app/pending_image.h"
 #include "app/window_state.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
-#include "update/pending_image.h"
 #include "update/update_job.h"
 #include "usb/error_code.h"
 

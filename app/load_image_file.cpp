@@ -1,5 +1,7 @@
-#include "update/load_image_file.h"
+#include "app/load_image_file.h"
 
+#include "app/pending_image.h"
+#include "app/update_command.h"
 #include "app/window_state.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -7,8 +9,6 @@
 #include "platform/registry.h"
 #include "text/text_buffer.h"
 #include "text/unicode.h"
-#include "update/pending_image.h"
-#include "update/update_command.h"
 #include "usb/card_list.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/card_model_name.h"
+#include "usb/card_model_name.h"
 
 ByteSlice CardModelName(CardType type) {
     switch (type) {
