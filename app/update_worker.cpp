@@ -5,7 +5,7 @@
 #include "app/window_state.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
-#include "update/update_job.h"
+#include "update/run_update.h"
 #include "usb/error_code.h"
 
 namespace {
@@ -32,6 +32,17 @@ void ForgetListedCards() {
     if (live) platform::SendMessageW(ControlTable[CardCombo].window, platform::CB_RESETCONTENT, 0, 0);
 }
 
+// The window shows each stage in its status line, and the mode turns to
+// "Bootloader" once the card has restarted into it; blocks are not counted.
+class StatusLineProgress : public UpdateProgress {
+  public:
+    void StageEntered(UpdateState state) override {
+        ShowUpdateState(state);
+        if (state == StartUpdate) platform::SetWindowTextW(ControlTable[ModeValue].window, u"Bootloader");
+    }
+    void Finished(UpdateState state) override { ShowUpdateState(state); }
+};
+
 }  // namespace
 
 void ShowUpdateState(uint32_t state) {
@@ -45,25 +56,11 @@ MV_DWORD MV_WINAPI UpdateWorker(void*) {
     platform::EnableWindow(ControlTable[UpdateButton].window, false);
     platform::SetWindowTextW(ControlTable[StatusLine].window, u"");
 
-    UpdateJob job{};
-    job.state = CheckImage;
-    job.image = pendingImage.data;
-    job.imageSize = pendingImage.size;
-    job.connection.link = ClosedLink();
-    job.firstEntry = 0;
     // The card the press was for, as the command copied it from the list.
-    if (pendingCard.selected) {
-        reselectSerial.store(pendingCard.entry.info.serialNumber);
-        job.target = pendingCard.entry;
-        if (Open(job.connection, job.target) != Ok) Close(job.connection);
-    }
+    if (pendingCard.selected) reselectSerial.store(pendingCard.entry.info.serialNumber);
+    StatusLineProgress progress;
+    RunUpdate(pendingCard.selected ? &pendingCard.entry : nullptr, pendingImage.data, pendingImage.size, progress);
 
-    while (Step(job)) {
-        ShowUpdateState(job.state);
-        if (job.state == StartUpdate) platform::SetWindowTextW(ControlTable[ModeValue].window, u"Bootloader");
-    }
-
-    Close(job.connection);
     ReleasePendingImage();
     platform::EnableWindow(ControlTable[CardCombo].window, true);
     ForgetListedCards();
