@@ -6,21 +6,10 @@
 #include "platform/controls.h"
 #include "platform/kernel.h"
 #include "update/run_update.h"
+#include "update/update_state_text.h"
 #include "usb/error_code.h"
 
 namespace {
-
-const char16_t* const StatusTexts[] = {
-    u"",
-    u"Switching Card to Bootloader",
-    u"Start Firmware Update",
-    u"Loading Firmware",
-    u"Switching Card to Application",
-    u"Firmware Update Successful",
-    u"Error Invalid Firmware for Card",
-    u"Timeout while Waiting for Card",
-    u"Update Failed",
-};
 
 // Every card is asked for its identity afresh after an update: the list is
 // emptied (its storage kept) together with the rows that mirror it.
@@ -47,7 +36,7 @@ class StatusLineProgress : public UpdateProgress {
 
 void ShowUpdateState(uint32_t state) {
     if (state > UpdateFailed) return;
-    platform::SetWindowTextW(ControlTable[StatusLine].window, StatusTexts[state]);
+    platform::SetWindowTextW(ControlTable[StatusLine].window, UpdateStateText(state));
 }
 
 MV_DWORD MV_WINAPI UpdateWorker(void*) {

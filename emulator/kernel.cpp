@@ -1,5 +1,6 @@
 // Emulated kernel calls: files, heap, threads, the virtual clock.
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -34,7 +35,15 @@ struct OpenFile : internal::Object {
     const char* Kind() const override { return "file"; }
 };
 
+// Set when the thread's routine has returned, for WaitForSingleObject.
+struct ThreadEnd {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+};
+
 struct ThreadObject : internal::Object {
+    std::shared_ptr<ThreadEnd> end = std::make_shared<ThreadEnd>();
     const char* Kind() const override { return "thread"; }
 };
 
@@ -275,14 +284,41 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
         return nullptr;
     }
     kernel.threadsStarted++;
-    Handle handle = emulator::internal::AddHandle(std::make_shared<emulator::ThreadObject>());
+    auto thread = std::make_shared<emulator::ThreadObject>();
+    std::shared_ptr<emulator::ThreadEnd> end = thread->end;
+    Handle handle = emulator::internal::AddHandle(thread);
     call.handle = reinterpret_cast<uintptr_t>(handle);
     // Recorded before the thread runs, so a test can act at the moment
     // between the request and the thread's first act.
     Record(call);
-    kernel.threads.emplace_back([start, parameter] { start(parameter); });
+    kernel.threads.emplace_back([start, parameter, end] {
+        start(parameter);
+        std::lock_guard<std::mutex> lock(end->mutex);
+        end->done = true;
+        end->ended.notify_all();
+    });
     if (threadId != nullptr) *threadId = 1;
     return handle;
+}
+
+// Threads only. The wait is in real time: the thread runs on the virtual
+// clock and ends as fast as the host lets it. The state lock is not held
+// while waiting, so the thread can go on calling the seam.
+uint32_t WaitForSingleObject(Handle handle, uint32_t milliseconds) {
+    auto thread = emulator::internal::FindHandleAs<emulator::ThreadObject>(handle);
+    Record(Call{"WaitForSingleObject", {}, {}, reinterpret_cast<uintptr_t>(handle), milliseconds, thread != nullptr, 0});
+    if (thread == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    std::unique_lock<std::mutex> lock(thread->end->mutex);
+    auto done = [&] { return thread->end->done; };
+    if (milliseconds == INFINITE) {
+        thread->end->ended.wait(lock, done);
+        return WAIT_OBJECT_0;
+    }
+    return thread->end->ended.wait_for(lock, std::chrono::milliseconds(milliseconds), done) ? WAIT_OBJECT_0
+                                                                                             : WAIT_TIMEOUT;
 }
 
 uint32_t SleepEx(uint32_t milliseconds, bool alertable) {
