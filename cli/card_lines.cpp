@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t BarWidth = 24;
+constexpr uint32_t BarWidth = 16;
 
 void AppendStage(ByteBuffer& line, uint32_t state) {
     // The window leaves its status line empty while the image is checked.
@@ -34,10 +34,10 @@ bool MayBeInBootloader(const CardRun& run) {
 
 void AppendProgressRow(ByteBuffer& line, const CardRun& run) {
     AppendCardName(line, run.entry.info);
-    PadTo(line, 24);
+    PadTo(line, 20);
     uint32_t outcome = run.outcome.load();
     AppendStage(line, outcome != NotFinished ? outcome : run.stage.load());
-    PadTo(line, 56);
+    PadTo(line, 52);
     uint32_t total = run.total.load();
     uint32_t sent = run.sent.load();
     if (total == 0) return;

@@ -8,7 +8,7 @@
 #include "text/text_types.h"
 
 // The console row: name, stage and a bar of the blocks sent.
-//   MorvA7 (200)            Loading Firmware               [#####.......]  12/40
+//   MorvA7 (200)        Loading Firmware                [####............] 12/40
 void AppendProgressRow(ByteBuffer& line, const CardRun& run);
 
 // A plain line for a stage entered or the final state, when the output is

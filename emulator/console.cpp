@@ -3,6 +3,7 @@
 #include "emulator/console.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -23,6 +24,7 @@ platform::Handle const InputHandle = reinterpret_cast<platform::Handle>(uintptr_
 struct Console {
     std::u16string commandLine = u"mvupdate.exe";
     bool attached = false;
+    bool echo = false;
     int width = 80;
     std::string output;
     std::string error;
@@ -144,6 +146,11 @@ bool SendConsoleEvent(uint32_t event) {
         if ((*it)(event) != 0) return true;
     }
     return false;
+}
+
+void EchoStandardStreams(bool echo) {
+    Guard guard(StateMutex());
+    TheConsole().echo = echo;
 }
 
 size_t ArgumentBlocksHeld() {
@@ -271,6 +278,7 @@ bool WriteFile(Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t*
     if (ok) {
         const char* bytes = static_cast<const char*>(buffer);
         (file == emulator::OutputHandle ? state.output : state.error).append(bytes, bytesToWrite);
+        if (state.echo) std::fwrite(bytes, 1, bytesToWrite, file == emulator::OutputHandle ? stdout : stderr);
         if (state.attached) {
             for (uint32_t i = 0; i < bytesToWrite; ++i) emulator::PutOnScreen(state, static_cast<char16_t>(bytes[i]));
         }

@@ -30,6 +30,10 @@ std::vector<std::string> ConsoleScreen();
 // none did (the process would then end).
 bool SendConsoleEvent(uint32_t event);
 
+// Also copies what is written to the test process's own standard output and
+// error, for a death test that reads them after the program has ended.
+void EchoStandardStreams(bool echo);
+
 // LocalFree calls still owed for CommandLineToArgvW blocks.
 size_t ArgumentBlocksHeld();
 
