@@ -2,6 +2,7 @@
 #include "platform/console.h"
 
 #include <windows.h>
+// shellapi.h needs windows.h first.
 #include <shellapi.h>
 
 #include <cstddef>
