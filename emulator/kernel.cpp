@@ -1,5 +1,6 @@
 // Emulated kernel calls: files, heap, threads, the virtual clock.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -51,6 +52,10 @@ struct ThreadObject : internal::Object {
 // never 0, and a timer started at 0 would read as not running.
 constexpr int64_t ClockStart = CounterFrequency;
 
+// Set while the clock follows the host's (benchmarks): the real moment it began.
+std::atomic<bool> realClock{false};
+std::chrono::steady_clock::time_point realStart;
+
 struct Kernel {
     std::map<std::u16string, FileEntry> files;
     std::atomic<int64_t> ticks{ClockStart};
@@ -82,6 +87,7 @@ const int registered = [] {
         k.heapFails = nullptr;
         k.failThread = false;
         k.threadsStarted = 0;
+        realClock.store(false);
     });
     return 0;
 }();
@@ -91,7 +97,19 @@ platform::Handle const ProcessHeap = reinterpret_cast<platform::Handle>(uintptr_
 
 }  // namespace
 
-int64_t NowTicks() { return TheKernel().ticks.load(); }
+void RunOnRealTime(bool real) {
+    realStart = std::chrono::steady_clock::now();
+    realClock.store(real);
+}
+
+int64_t NowTicks() {
+    if (realClock.load()) {
+        auto elapsed = std::chrono::steady_clock::now() - realStart;
+        return ClockStart +
+               std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * (CounterFrequency / 1000000);
+    }
+    return TheKernel().ticks.load();
+}
 double NowSeconds() { return static_cast<double>(NowTicks()) / static_cast<double>(CounterFrequency); }
 void AdvanceMilliseconds(uint64_t milliseconds) {
     TheKernel().ticks += static_cast<int64_t>(milliseconds) * (CounterFrequency / 1000);
@@ -306,7 +324,8 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
 // while waiting, so the thread can go on calling the seam.
 uint32_t WaitForSingleObject(Handle handle, uint32_t milliseconds) {
     auto thread = emulator::internal::FindHandleAs<emulator::ThreadObject>(handle);
-    Record(Call{"WaitForSingleObject", {}, {}, reinterpret_cast<uintptr_t>(handle), milliseconds, thread != nullptr, 0});
+    Record(
+        Call{"WaitForSingleObject", {}, {}, reinterpret_cast<uintptr_t>(handle), milliseconds, thread != nullptr, 0});
     if (thread == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
@@ -318,12 +337,16 @@ uint32_t WaitForSingleObject(Handle handle, uint32_t milliseconds) {
         return WAIT_OBJECT_0;
     }
     return thread->end->ended.wait_for(lock, std::chrono::milliseconds(milliseconds), done) ? WAIT_OBJECT_0
-                                                                                             : WAIT_TIMEOUT;
+                                                                                            : WAIT_TIMEOUT;
 }
 
 uint32_t SleepEx(uint32_t milliseconds, bool alertable) {
     emulator::TheKernel().sleeps++;
-    emulator::AdvanceMilliseconds(milliseconds);
+    if (emulator::realClock.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    } else {
+        emulator::AdvanceMilliseconds(milliseconds);
+    }
     Record(Call{"SleepEx", {}, {}, 0, milliseconds, !alertable, 0});
     return 0;
 }

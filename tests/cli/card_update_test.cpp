@@ -102,7 +102,7 @@ TEST_F(CardUpdates, OneCardsFailureLeavesTheOthersAlone) {
     EXPECT_EQ(emulator::CardState(b).identity.mode, Bootloader);
     EXPECT_EQ(emulator::CardState(b).blocks.size(), 2u);
     EXPECT_EQ(emulator::CardState(c).identity.firmwareVersion, 0x0110);
-    EXPECT_EQ(emulator::ThreadsStarted(), 3u);
+    EXPECT_EQ(emulator::ThreadsStarted(), 6u);  // three to ask what each card is, three to update them
 
     // The command it gave resumes the update from the bootloader.
     CliRun resumed = Run(u"update --card \"" + emulator::CardPath(u"b") + u"\"");
