@@ -5,10 +5,10 @@
 #include "text/version_text.h"
 #include "usb/card_model_name.h"
 
+// A byte at a time: GCC would turn a loop that measures the text into a call
+// of the C runtime's strlen, which this program does not have.
 void AppendAscii(ByteBuffer& line, const char* text) {
-    uint32_t length = 0;
-    while (text[length] != 0) ++length;
-    Append(line, ByteSlice{reinterpret_cast<const uint8_t*>(text), length});
+    for (; *text != 0 && line.length < line.capacity; ++text) line.bytes[line.length++] = static_cast<uint8_t>(*text);
 }
 
 void AppendUtf16(ByteBuffer& line, const char16_t* text) { Utf16ToUtf8(line, SliceOf(text)); }
