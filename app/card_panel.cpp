@@ -133,13 +133,13 @@ void AddRow(const CardInfo& info) {
 // One step of the tracker under the lock; false at the end of the pass, or
 // when the list has been released. What the step reported is copied out,
 // since the entry is the list's.
-bool StepTracker(CardTracker& tracker, CardEvent& event, uint32_t& index, CardInfo& added) {
+bool StepTracker(CardTracker& tracker, CardEvent& event, uint32_t& index, CardEntry& added) {
     platform::AcquireSRWLockExclusive(&cardListLock);
     bool more = shuttingDown.load() == 0 && NextCardEvent(tracker, cardList);
     if (more) {
         event = tracker.event;
         index = tracker.index;
-        if (event == CardAdded) added = tracker.entry->info;
+        if (event == CardAdded) added = *tracker.entry;
     }
     platform::ReleaseSRWLockExclusive(&cardListLock);
     return more;
@@ -151,21 +151,29 @@ void RescanNow() {
     intptr_t before = SelectedRow();
     bool mark = false;
     intptr_t target = -1;
+    bool targetAtPath = false;
 
     CardTracker tracker = NewCardTracker();
     CardEvent event = NoEvent;
     uint32_t index = 0;
-    CardInfo added{};
+    CardEntry added{};
     while (StepTracker(tracker, event, index, added)) {
         if (event == CardRemoved) {
             platform::SendMessageW(combo, platform::CB_DELETESTRING, index, 0);
             if (static_cast<intptr_t>(index) == before) mark = true;
         } else if (event == CardAdded) {
-            AddRow(added);
+            AddRow(added.info);
             if (before == -1) mark = true;
             uint32_t serial = reselectSerial.load();
-            if (serial != 0 && serial == added.serialNumber) {
-                target = platform::SendMessageW(combo, platform::CB_GETCOUNT, 0, 0) - 1;
+            if (serial != 0 && serial == added.info.serialNumber) {
+                // Two cards may report one serial number: the one where the
+                // updated card was plugged in is that card; otherwise a later
+                // match replaces an earlier one.
+                bool atPath = SamePath(added.device.path, reselectPath);
+                if (atPath || !targetAtPath) {
+                    target = platform::SendMessageW(combo, platform::CB_GETCOUNT, 0, 0) - 1;
+                    targetAtPath = atPath;
+                }
                 mark = true;
             }
         }

@@ -46,7 +46,7 @@ MV_DWORD MV_WINAPI UpdateWorker(void*) {
     platform::SetWindowTextW(ControlTable[StatusLine].window, u"");
 
     // The card the press was for, as the command copied it from the list.
-    if (pendingCard.selected) reselectSerial.store(pendingCard.entry.info.serialNumber);
+    if (pendingCard.selected) RememberCardToReselect(pendingCard.entry);
     StatusLineProgress progress;
     RunUpdate(pendingCard.selected ? &pendingCard.entry : nullptr, pendingImage.data, pendingImage.size, progress);
 

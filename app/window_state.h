@@ -10,6 +10,7 @@
 
 #include "platform/handles.h"
 #include "platform/kernel.h"
+#include "usb/card_info.h"
 
 // One control of the main window. Geometry is in pixels at 96 DPI; the
 // window scales it. `window` and `ownFont` are filled in at run time.
@@ -68,6 +69,14 @@ extern std::atomic<uint8_t> overrideAllowed;
 // The serial number of the card being updated, for the next rescan to select
 // again; 0 is none.
 extern std::atomic<uint32_t> reselectSerial;
+// Where that card was plugged in. Serial numbers need not be unique, so of
+// the cards reporting reselectSerial the one at this path is the updated
+// card. Written before reselectSerial and read only after it, by the rescan
+// that reselects.
+extern char16_t reselectPath[DevicePathCapacity];
+
+// Records the card an update is for, for the rescan after it to select again.
+void RememberCardToReselect(const CardEntry& card);
 
 // Held around every use of the card list and the catalogue, on either
 // thread, and by the exit clean-up, which sets shuttingDown under it before

@@ -9,5 +9,6 @@ void ResetWindowState() {
     updateBusy.store(0);
     overrideAllowed.store(0);
     reselectSerial.store(0);
+    reselectPath[0] = 0;
     shuttingDown.store(0);
 }

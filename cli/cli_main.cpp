@@ -13,6 +13,12 @@
 #define MV_VERSION "0.0.0"
 #endif
 
+#ifdef MV_PLACEHOLDER_FIRMWARE
+#define MV_FIRMWARE_NOTE " (placeholder firmware, not for real cards)"
+#else
+#define MV_FIRMWARE_NOTE ""
+#endif
+
 namespace {
 
 const char HelpText[] =
@@ -76,7 +82,7 @@ uint32_t RunCommandLine(int32_t count, char16_t* const* arguments) {
             Write(OutputStream, ByteSlice{reinterpret_cast<const uint8_t*>(HelpText), sizeof HelpText - 1});
             return ExitUpdated;
         case Command::Version:
-            Write(OutputStream, ByteLiteral("mvupdate " MV_VERSION "\n"));
+            Write(OutputStream, ByteLiteral("mvupdate " MV_VERSION MV_FIRMWARE_NOTE "\n"));
             return ExitUpdated;
         case Command::List:
         case Command::Update: {

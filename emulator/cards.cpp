@@ -157,6 +157,17 @@ void Plug(DeviceId id) {
     if (device.card) device.card->Reconnect();
 }
 
+void SwapCard(DeviceId id, const CardIdentity& newcomer) {
+    Guard guard(StateMutex());
+    cards_internal::Device& device = DeviceAt(id);
+    if (!device.card) throw std::invalid_argument("the emulated device is not a card");
+    auto card = std::make_shared<CardModel>();
+    card->identity = newcomer;
+    // Handles opened on the card that left must not reach the newcomer.
+    card->generation = device.card->generation + 1;
+    device.card = std::move(card);
+}
+
 void SetClassDevsFault(std::optional<Fault> fault) {
     Guard guard(StateMutex());
     TheRegistry().classDevsFault = fault;

@@ -124,6 +124,13 @@ struct CardModel {
     uint32_t restartMilliseconds = 500;
     bool neverReturns = false;          // after a switch request the card stays away
     std::optional<uint8_t> returnMode;  // comes back in this mode, whatever it was asked
+    // Takes every block, but comes back from its restart still running the
+    // firmware it had, as a card whose write did not take does.
+    bool keepsOldFirmware = false;
+    // Comes back from its next restart as another card at the same path: this
+    // identity (in the mode it was asked for, or returnMode), which received
+    // nothing of what was sent before. Used up by that return.
+    std::optional<CardIdentity> returnsAs;
 
     // Faults, per call. An open of a card that is away fails with
     // ERROR_FILE_NOT_FOUND before openFault is looked at.
@@ -210,6 +217,12 @@ CardModel CardState(DeviceId card);
 // restarting (or never coming back) is there in the mode it was going to.
 void Unplug(DeviceId device);
 void Plug(DeviceId device);
+
+// Another card takes the device's place at its path, without any
+// notification, as when a card is swapped faster than the list is rescanned:
+// `device` names the newcomer from now on (the card it replaces is gone, its
+// handles stale).
+void SwapCard(DeviceId device, const CardIdentity& newcomer);
 
 // Enumeration faults: SetupDiGetClassDevsW; SetupDiEnumDeviceInterfaces and
 // SetupDiGetDeviceInterfaceDetailW at one member index (their skip/times

@@ -75,9 +75,14 @@ bool CardModel::Present(int64_t nowMs) {
 void CardModel::Reconnect() {
     if (!away) return;
     away = false;
+    if (returnsAs) {
+        identity = *returnsAs;
+        returnsAs.reset();
+        imagePending = false;
+    }
     identity.mode = comingBackIn;
     if (comingBackIn == ApplicationMode && imagePending) {
-        identity.firmwareVersion = pendingVersion;
+        if (!keepsOldFirmware) identity.firmwareVersion = pendingVersion;
         imagePending = false;
     }
 }

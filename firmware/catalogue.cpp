@@ -34,10 +34,12 @@ void LoadCatalogue(FirmwareCatalogue& catalogue) {
         const void* data = loaded != nullptr ? platform::LockResource(loaded) : nullptr;
         uint32_t size = data != nullptr ? platform::SizeofResource(nullptr, resource) : 0;
         ImageHeader header;
-        if (size == 0 || !ParseImageHeader(static_cast<const uint8_t*>(data), size, &header)) continue;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        // The whole check an update runs, so that an image every update would
+        // refuse is never offered, nor hides an older image that works.
+        if (size == 0 || !ParseImageHeader(bytes, size, &header) || !CheckImageBlocks(bytes, size)) continue;
         if (catalogue.count + 1 > catalogue.capacity && !Grow(catalogue)) return;
-        catalogue.items[catalogue.count++] =
-            CatalogueEntry{header.cardType, header.version, static_cast<const uint8_t*>(data), size};
+        catalogue.items[catalogue.count++] = CatalogueEntry{header.cardType, header.version, bytes, size};
     }
 }
 

@@ -7,6 +7,7 @@
 #include "update/update_payloads.h"
 #include "usb/error_code.h"
 #include "usb/identity.h"
+#include "usb/same_card.h"
 #include "usb/vendor_request.h"
 
 namespace {
@@ -17,11 +18,27 @@ bool Enter(UpdateJob& job, UpdateState next) {
     return true;
 }
 
-// The card's answer to a poll, by the path the job was given. The entry's own
-// device is passed as a copy, so the query never copies a record onto itself.
-bool PollReports(UpdateJob& job, CardMode awaited) {
-    DeviceRef device = job.target.device;
-    return QueryIdentity(job.target, device) == Ok && job.target.info.mode == awaited;
+// What answers at the job's path now, asked once. The pressed card's record
+// in `target` stays as it was: a poll only says who is there.
+bool PollPath(UpdateJob& job, CardInfo& answer) {
+    CardEntry polled{};
+    if (QueryIdentity(polled, job.target.device) != Ok) return false;
+    answer = polled.info;
+    return true;
+}
+
+// The pressed card answers in the awaited mode. Any other card at the path
+// (plugged in there meanwhile, or a card that came back as another) is not
+// the one being updated and is never sent anything.
+bool OurCardReports(UpdateJob& job, CardMode awaited, CardInfo& answer) {
+    return PollPath(job, answer) && answer.mode == awaited && SameCard(answer, job.target.info);
+}
+
+// The worker opens the card without initialising it; whichever step talks to
+// it first does, once per open.
+ErrorCode EnsureInitialised(CardSession& connection) {
+    if (platform::IsValidHandle(connection.link.usbHandle)) return Ok;
+    return Initialise(connection);
 }
 
 bool KeepPolling(UpdateJob& job) {
@@ -36,7 +53,18 @@ bool StepCheckImage(UpdateJob& job) {
     // Every block is checked before the card hears anything, so an image that
     // would stop half way is never begun.
     if (!CheckImageBlocks(job.image, job.imageSize)) return Enter(job, ImageRejected);
-    if (header.cardType != job.connection.info.cardType) return Enter(job, ImageRejected);
+    // The list's record may be older than the card at the path: the card is
+    // asked who it is over the connection the update goes on with, and only
+    // that answer counts. A card that was never opened has no answer, and its
+    // empty record fails the checks below.
+    if (platform::IsValidHandle(job.connection.link.fileHandle)) {
+        if (EnsureInitialised(job.connection) != Ok) return Enter(job, UpdateFailed);
+        if (AskIdentity(job.connection, job.connection.info) != Ok) return Enter(job, UpdateFailed);
+    }
+    if (!ImageFitsCard(header, job.connection.info.cardType)) return Enter(job, ImageRejected);
+    // The image fits the card that answered, but that is not the card the
+    // user pressed the button for: nothing is sent.
+    if (!SameCard(job.connection.info, job.target.info)) return Enter(job, UpdateFailed);
     switch (job.connection.info.mode) {
         case Application:
             return Enter(job, SwitchToBootloader);
@@ -49,7 +77,7 @@ bool StepCheckImage(UpdateJob& job) {
 
 bool StepSwitchToBootloader(UpdateJob& job) {
     if (job.firstEntry) {
-        if (Initialise(job.connection) != Ok) return Enter(job, UpdateFailed);
+        if (EnsureInitialised(job.connection) != Ok) return Enter(job, UpdateFailed);
         if (SwitchMode(job.connection, Bootloader) != Ok) return Enter(job, UpdateFailed);
         Close(job.connection);
         Restart(job.timer);
@@ -57,7 +85,9 @@ bool StepSwitchToBootloader(UpdateJob& job) {
         return true;
     }
     if (ElapsedSeconds(job.timer) > ModeWaitLimit) return Enter(job, WaitTimedOut);
-    if (PollReports(job, Bootloader)) {
+    CardInfo answer;
+    if (OurCardReports(job, Bootloader, answer)) {
+        job.target.info = answer;  // the same card, as it is now
         if (Open(job.connection, job.target) == Ok) return Enter(job, StartUpdate);
         Close(job.connection);
     }
@@ -65,7 +95,7 @@ bool StepSwitchToBootloader(UpdateJob& job) {
 }
 
 bool StepStartUpdate(UpdateJob& job) {
-    if (Initialise(job.connection) != Ok) return Enter(job, UpdateFailed);
+    if (EnsureInitialised(job.connection) != Ok) return Enter(job, UpdateFailed);
     platform::Handle usb = job.connection.link.usbHandle;
     if (platform::IsValidHandle(usb)) {
         uint32_t timeout = ControlPipeTimeout;
@@ -116,7 +146,16 @@ bool StepSwitchToApplication(UpdateJob& job) {
         return true;
     }
     if (ElapsedSeconds(job.timer) > ModeWaitLimit) return Enter(job, WaitTimedOut);
-    if (PollReports(job, Application)) return Enter(job, UpdateSucceeded);
+    CardInfo answer;
+    if (OurCardReports(job, Application, answer)) {
+        // Back in its application, the card says what it runs: success only
+        // when that is the image just sent. A card that kept its old firmware
+        // (or took something else) will not change by waiting.
+        ImageHeader header;
+        bool runsImage =
+            ParseImageHeader(job.image, job.imageSize, &header) && answer.firmwareVersion == header.version;
+        return Enter(job, runsImage ? UpdateSucceeded : UpdateFailed);
+    }
     return KeepPolling(job);
 }
 

@@ -17,6 +17,16 @@ uint32_t Long(const uint8_t* bytes) {
 constexpr uint32_t UniqueIdBytes = 12;  // short forms: written out as 24 hex digits
 constexpr uint32_t UniqueIdUnits = 24;
 
+// RequestIdentity on a WinUSB handle. A failure without an error number
+// counts as a transfer; its byte count still decides what was answered.
+ErrorCode RequestAnswer(platform::Handle usb, uint8_t (&answer)[IdentityCapacity], uint32_t& received) {
+    received = 0;
+    if (!platform::WinUsb_ControlTransfer(usb, RequestIdentity, answer, IdentityCapacity, &received, nullptr)) {
+        return ErrorFromWin32(platform::GetLastError());
+    }
+    return Ok;
+}
+
 }  // namespace
 
 bool DecodeIdentity(const uint8_t* answer, uint32_t length, CardInfo& info) {
@@ -71,15 +81,22 @@ ErrorCode QueryIdentity(CardEntry& entry, const DeviceRef& device) {
 
     uint8_t answer[IdentityCapacity] = {};
     uint32_t received = 0;
-    bool sent =
-        platform::WinUsb_ControlTransfer(link.usbHandle, RequestIdentity, answer, IdentityCapacity, &received, nullptr);
-    if (!sent) result = ErrorFromWin32(platform::GetLastError());
+    result = RequestAnswer(link.usbHandle, answer, received);
     ReleaseLink(link);  // the card is let go before its answer is looked at
     if (result != Ok) return result;
 
-    // A failure without an error number counts as a transfer; its byte count
-    // still decides, so it cannot list a card that never answered.
+    // The byte count decides, so a failure without an error number cannot
+    // list a card that never answered.
     if (!DecodeIdentity(answer, received, entry.info)) return BadResponse;
     entry.present = 1;
     return Ok;
+}
+
+ErrorCode AskIdentity(CardSession& session, CardInfo& answer) {
+    if (!platform::IsValidHandle(session.link.usbHandle)) return NotOpen;
+    uint8_t bytes[IdentityCapacity] = {};
+    uint32_t received = 0;
+    ErrorCode result = RequestAnswer(session.link.usbHandle, bytes, received);
+    if (result != Ok) return result;
+    return DecodeIdentity(bytes, received, answer) ? Ok : BadResponse;
 }

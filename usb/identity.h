@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "usb/card_info.h"
+#include "usb/card_session.h"
 #include "usb/error_code.h"
 
 // The three answer forms, told apart by their length alone.
@@ -21,3 +22,9 @@ bool DecodeIdentity(const uint8_t* answer, uint32_t length, CardInfo& info);
 // card. Only an accepted answer changes the entry's info and sets present.
 // Holds no handle when it returns.
 ErrorCode QueryIdentity(CardEntry& entry, const DeviceRef& device);
+
+// Asks a card held open and initialised for its identity, into `answer`,
+// keeping the session's handles: what the card says now, over the very
+// connection the update is about to use. NotOpen without a WinUSB handle;
+// BadResponse, with `answer` untouched, for an answer of no known form.
+ErrorCode AskIdentity(CardSession& session, CardInfo& answer);

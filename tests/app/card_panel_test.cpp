@@ -179,6 +179,33 @@ TEST_F(CardPanel, TheCardToReselectIsFoundBySerialNumber) {
     }
 }
 
+// Serial numbers need not be unique. Of the cards that report the one to
+// reselect, the card at the updated card's path is the updated card; when
+// none is there, a later match replaces an earlier one.
+TEST_F(CardPanel, OfCardsSharingTheSerialTheOneAtTheUpdatedPathIsSelected) {
+    struct Case {
+        const char16_t* updatedAt;
+        int selected;
+    };
+    const Case cases[] = {{u"card1", 0}, {u"card3", 2}, {u"elsewhere", 2}};
+    for (const Case& c : cases) {
+        Clean();
+        MakeControlWindows();
+        Plug(u"card1", Card(4, 417));
+        Plug(u"card2", Card(5, 9));
+        Plug(u"card3", Card(4, 417));
+        CardEntry updated{};
+        std::u16string path = emulator::CardPath(c.updatedAt);
+        std::copy(path.begin(), path.end(), updated.device.path);
+        updated.info.serialNumber = 417;
+        RememberCardToReselect(updated);
+        Start();
+        EXPECT_EQ(Selected(), c.selected) << std::string(path.begin(), path.end());
+        EXPECT_EQ(reselectSerial.load(), 0u);
+        ReleaseCardList(cardList);
+    }
+}
+
 TEST_F(CardPanel, ACardWithSerialZeroIsNeverReselected) {
     Plug(u"card1", Card(5, 9));
     Plug(u"card2", Card(4, 0));

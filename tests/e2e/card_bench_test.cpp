@@ -102,6 +102,29 @@ TEST_F(CardBenchTest, ARestartTakesTheCardAwayAndBringsItBackWithTheImageItRecei
     EXPECT_NE(logged.find(" card1 gone\n"), std::string::npos);
 }
 
+// returns-as-* starts from the card's own identity once every setting is in,
+// though "returns-as-serial" sorts before "serial".
+TEST_F(CardBenchTest, ACardCanComeBackAsAnotherOrKeepItsOldFirmware) {
+    ASSERT_EQ(Do("card card1 type=1 version=1.1.0 serial=1001 returns-as-serial=999 restart=0"), "ok");
+    ASSERT_EQ(Do("init card1 0"), "ok 1");
+    EXPECT_EQ(Do("control 1 " + SwitchToBootloader + " - 0"), "ok 0 -");
+    After(0);
+    ASSERT_EQ(Do("init card1 1"), "ok 2");
+    EXPECT_EQ(Do("control 2 " + Identity + " - 36").substr(0, 38), "ok 28 020100001001000000000000e7030000")
+        << "serial 999, in its bootloader, type and version its own";
+
+    ASSERT_EQ(Do("card card2 type=4 version=1.1.0 serial=2 keeps-old-firmware restart=0"), "ok");
+    ASSERT_EQ(Do("init card2 0"), "ok 3");
+    EXPECT_EQ(Do("control 3 " + SwitchToBootloader + " - 0"), "ok 0 -");
+    After(0);
+    ASSERT_EQ(Do("init card2 1"), "ok 4");
+    EXPECT_EQ(Do("control 4 4065000000001000 04002101aabbccddeeff001122334455 0"), "ok 16 -");
+    EXPECT_EQ(Do("control 4 4066000000001400 00240008" + std::string(2 * 16, 'a') + " 0"), "ok 20 -");
+    EXPECT_EQ(Do("control 4 " + SwitchToApplication + " - 0"), "ok 0 -");
+    After(0);
+    EXPECT_EQ(Do("state card2").substr(0, 34), "ok present=1 mode=1 version=0x0110");
+}
+
 TEST_F(CardBenchTest, UnpluggedCardsAndOtherDevices) {
     ASSERT_EQ(Do("device other vid=0x1234 pid=0x5678"), "ok");
     ASSERT_EQ(Do("card card1"), "ok");

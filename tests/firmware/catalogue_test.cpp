@@ -54,11 +54,14 @@ TEST_F(Catalogue, ListsTheBuiltInImagesInPlace) {
     std::vector<std::vector<uint8_t>> images = emulator::BuiltInImages();
     LoadCatalogue();
 
-    // A build may carry any images: those that pass the header checks are listed.
+    // A build may carry any images: those that an update would accept are listed.
     std::vector<const std::vector<uint8_t>*> usable;
     for (const std::vector<uint8_t>& image : images) {
         ImageHeader header;
-        if (ParseImageHeader(image.data(), static_cast<uint32_t>(image.size()), &header)) usable.push_back(&image);
+        uint32_t size = static_cast<uint32_t>(image.size());
+        if (ParseImageHeader(image.data(), size, &header) && CheckImageBlocks(image.data(), size)) {
+            usable.push_back(&image);
+        }
     }
     ASSERT_EQ(firmwareCatalogue.count, usable.size());
     for (uint32_t i = 0; i < firmwareCatalogue.count; ++i) {
@@ -111,6 +114,11 @@ TEST_F(Catalogue, TheFirstMissingIdEndsTheScan) {
 TEST_F(Catalogue, AnUnusableResourceIsLeftOutAndTheScanGoesOn) {
     std::vector<uint8_t> longer = Image(1, 0x102);
     PutU32(longer, 4, static_cast<uint32_t>(longer.size() + 1));
+    std::vector<uint8_t> cutBlock = Image(1, 0x102);
+    cutBlock = Truncated(cutBlock, cutBlock.size() - 1);
+    PutU32(cutBlock, 4, static_cast<uint32_t>(cutBlock.size()));
+    std::vector<uint8_t> trailingByte = Image(1, 0x102);
+    trailingByte.push_back(0);  // walked as a block too, and one that is cut off
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -121,6 +129,10 @@ TEST_F(Catalogue, AnUnusableResourceIsLeftOutAndTheScanGoesOn) {
         {"23 bytes", Truncated(Image(1, 0x102), 23), {}},
         {"empty", {}, {}},
         {"totalLength beyond its size", longer, {}},
+        // A sound header over blocks no update would send.
+        {"a block over 1,024 bytes", Image(1, 0x102, 1025), {}},
+        {"a block cut off by the end", cutBlock, {}},
+        {"a byte after the last block", trailingByte, {}},
         {"cannot be loaded", Image(1, 0x102), {true, false, false}},
         {"cannot be locked", Image(1, 0x102), {false, true, false}},
         {"size 0", Image(1, 0x102), {false, false, true}},
@@ -137,13 +149,24 @@ TEST_F(Catalogue, AnUnusableResourceIsLeftOutAndTheScanGoesOn) {
     }
 }
 
-TEST_F(Catalogue, ImagesOfAnyTypeAreListedAndOnlyTheHeaderIsChecked) {
+TEST_F(Catalogue, ImagesOfAnyTypeAreListed) {
     emulator::AddResource(1, Image(200, 0x100));
-    emulator::AddResource(2, Image(0, 0x100, 5000));  // a block too long to send: not looked at here
+    emulator::AddResource(2, Image(0, 0x100, 1024));
     LoadCatalogue();
     ASSERT_EQ(firmwareCatalogue.count, 2u);
     EXPECT_NE(FindNewestImage(200), nullptr);
     EXPECT_NE(FindNewestImage(0), nullptr);
+}
+
+// Offered as the newest, a damaged image would make every press fail while
+// a good older one sat unused.
+TEST_F(Catalogue, ADamagedNewerImageHidesNoGoodOne) {
+    emulator::AddResource(1, Image(4, 0x110));
+    emulator::AddResource(2, Image(4, 0x200, 5000));
+    LoadCatalogue();
+    const CatalogueEntry* newest = FindNewestImage(4);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->version, 0x110);
 }
 
 TEST_F(Catalogue, TheHighestUnsignedVersionWinsAndTiesGoToTheLowestId) {

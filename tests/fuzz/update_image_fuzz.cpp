@@ -1,7 +1,9 @@
 // Any bytes as the image of a whole update, against an emulated card: an
 // image is sent only when its header passes, every block is sendable and it
 // is for the card's type; then the card receives exactly its blocks. Either
-// way the card hears nothing it should not, and no handle is left open.
+// way the card hears nothing it should not (an image of a sound shape is
+// held against the card's own answer, so it may ask the card who it is), and
+// no handle is left open.
 #include <cstring>
 
 #include "emulator/cards.h"
@@ -54,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(emulator::HandlesHeld() == 0);
     FUZZ_CHECK(emulator::ReleaseOrderViolations() == 0);
     if (!sendable) {
-        for (const std::string& name : emulator::CallNames()) FUZZ_CHECK(name.rfind("WinUsb_", 0) != 0);
+        bool shapeSound = headerPasses && walk.allSendable;
+        for (const emulator::Call& call : emulator::CallLog()) {
+            if (call.function != "WinUsb_ControlTransfer") continue;
+            FUZZ_CHECK(shapeSound && call.bytes.size() >= 2 && call.bytes[1] == 0x01);  // the identity request only
+        }
         FUZZ_CHECK(model.startPayload.empty() && model.blocks.empty() && model.switchRequests.empty());
         return 0;
     }

@@ -4,8 +4,10 @@
 // the built-in image and once with the same image read from a file, and must
 // end in its defined final state with that state's status text, every handle
 // released (WinUSB before the file), the file's buffer returned, and success
-// shown only when the card accepted every block and came back in its
-// application running the new firmware.
+// shown only when the card accepted every block and came back the same card,
+// in its application, running the image's version. Some cases put another
+// card at the path instead of a fault: swapped in before the worker opens it,
+// or answering there when the card restarts.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -25,7 +27,8 @@ using namespace update_test;
 // Where in the update the fault strikes: a call, and which of its kind it is.
 enum Point {
     WorkerOpen,
-    InitialiseToSwitch,
+    InitialiseToSwitch,  // the first initialisation: before the card is asked who it is
+    WorkerIdentity,
     SwitchToBootloaderRequest,
     BootloaderPollOpen,
     BootloaderPollInitialise,
@@ -44,13 +47,17 @@ enum Point {
 };
 
 enum Kind {
-    Win32Error,      // the call fails once with an error number
-    EveryTime,       // ... and every time after
-    ErrorZero,       // the call fails once while reporting error number 0
-    Vanishes,        // the card is unplugged right after the call
-    NeverComesBack,  // the switch is accepted, the card stays away
-    ComesBackWrong,  // the card returns in the mode it left
-    WrongLength,     // the identity answers of the wait have a length of no form
+    Win32Error,        // the call fails once with an error number
+    EveryTime,         // ... and every time after
+    ErrorZero,         // the call fails once while reporting error number 0
+    Vanishes,          // the card is unplugged right after the call
+    NeverComesBack,    // the switch is accepted, the card stays away
+    ComesBackWrong,    // the card returns in the mode it left
+    WrongLength,       // the identity answers of the wait have a length of no form
+    KeepsOldFirmware,  // takes every block, comes back running what it had
+    OtherSerial,       // another card is at the path: the same type, another serial number
+    OtherType,         // ... another card type
+    OtherForm,         // ... a card that answers in the 36-byte form
 };
 
 struct Case {
@@ -75,11 +82,21 @@ const Case Cases[] = {
     {App, InitialiseToSwitch, Win32Error, Failed},
     {App, InitialiseToSwitch, ErrorZero, Failed},  // no WinUSB handle to send the switch on
     {App, InitialiseToSwitch, Vanishes, Failed},
+    {App, WorkerIdentity, Win32Error, Failed},
+    {App, WorkerIdentity, ErrorZero, Failed},  // no answer at all
+    {App, WorkerIdentity, Vanishes, Failed},
+    // Swapped at the path before the worker opened it: asked, and left alone.
+    {App, WorkerOpen, OtherSerial, Failed},
+    {App, WorkerOpen, OtherType, Rejected},
+    {App, WorkerOpen, OtherForm, Failed},
     {App, SwitchToBootloaderRequest, Win32Error, Failed},
     {App, SwitchToBootloaderRequest, ErrorZero, Timeout},  // counted as sent; the card never restarted
     {App, SwitchToBootloaderRequest, Vanishes, Timeout},
     {App, SwitchToBootloaderRequest, NeverComesBack, Timeout},
     {App, SwitchToBootloaderRequest, ComesBackWrong, Timeout},
+    {App, SwitchToBootloaderRequest, OtherSerial, Timeout},  // never sent anything; polled until the limit
+    {App, SwitchToBootloaderRequest, OtherType, Timeout},
+    {App, SwitchToBootloaderRequest, OtherForm, Timeout},
     {App, BootloaderPollOpen, Win32Error, Success},  // a failed poll is only another poll
     {App, BootloaderPollOpen, ErrorZero, Success},
     {App, BootloaderPollOpen, Vanishes, Timeout},
@@ -118,6 +135,10 @@ const Case Cases[] = {
     {App, SwitchToApplicationRequest, Vanishes, Timeout},
     {App, SwitchToApplicationRequest, NeverComesBack, Timeout},
     {App, SwitchToApplicationRequest, ComesBackWrong, Timeout},
+    {App, SwitchToApplicationRequest, OtherSerial, Timeout},
+    {App, SwitchToApplicationRequest, OtherType, Timeout},
+    {App, SwitchToApplicationRequest, OtherForm, Timeout},
+    {App, ApplicationPoll, KeepsOldFirmware, Failed},  // at its first answer
     {App, ApplicationPollOpen, Win32Error, Success},
     {App, ApplicationPollOpen, ErrorZero, Success},
     {App, ApplicationPollOpen, Vanishes, Timeout},
@@ -134,6 +155,12 @@ const Case Cases[] = {
     {Boot, WorkerOpen, Win32Error, Rejected},
     {Boot, WorkerOpen, ErrorZero, Failed},
     {Boot, WorkerOpen, Vanishes, Failed},
+    {Boot, WorkerOpen, OtherSerial, Failed},
+    {Boot, WorkerOpen, OtherType, Rejected},
+    {Boot, WorkerOpen, OtherForm, Failed},
+    {Boot, WorkerIdentity, Win32Error, Failed},
+    {Boot, WorkerIdentity, ErrorZero, Failed},
+    {Boot, WorkerIdentity, Vanishes, Failed},
     {Boot, InitialiseToStart, Win32Error, Failed},
     {Boot, InitialiseToStart, ErrorZero, Failed},
     {Boot, InitialiseToStart, Vanishes, Failed},
@@ -157,6 +184,10 @@ const Case Cases[] = {
     {Boot, SwitchToApplicationRequest, Vanishes, Timeout},
     {Boot, SwitchToApplicationRequest, NeverComesBack, Timeout},
     {Boot, SwitchToApplicationRequest, ComesBackWrong, Timeout},
+    {Boot, SwitchToApplicationRequest, OtherSerial, Timeout},
+    {Boot, SwitchToApplicationRequest, OtherType, Timeout},
+    {Boot, SwitchToApplicationRequest, OtherForm, Timeout},
+    {Boot, ApplicationPoll, KeepsOldFirmware, Failed},
     {Boot, ApplicationPollOpen, Win32Error, Success},
     {Boot, ApplicationPollOpen, ErrorZero, Success},
     {Boot, ApplicationPollOpen, Vanishes, Timeout},
@@ -172,7 +203,8 @@ const Case Cases[] = {
 
 const char* const PointNames[] = {
     "the worker's open",
-    "initialise before the switch",
+    "the first initialise",
+    "the worker's identity request",
     "switch to the bootloader",
     "the poll's open",
     "the poll's initialise",
@@ -195,7 +227,11 @@ const char* const KindNames[] = {"a Win32 error",
                                  "the card vanishing",
                                  "never coming back",
                                  "coming back in the wrong mode",
-                                 "identity answers of a wrong length"};
+                                 "identity answers of a wrong length",
+                                 "keeping its old firmware",
+                                 "another card of another serial number",
+                                 "another card of another type",
+                                 "another card answering in 36 bytes"};
 
 std::u16string TextOf(UpdateState state) {
     switch (state) {
@@ -233,6 +269,7 @@ CallKind KindOfCall(Point point) {
         case SwitchToBootloaderRequest:
         case SwitchToApplicationRequest:
             return {"WinUsb_ControlTransfer", 0x05};
+        case WorkerIdentity:
         case BootloaderPoll:
         case ApplicationPoll:
             return {"WinUsb_ControlTransfer", 0x01};
@@ -250,25 +287,27 @@ uint32_t Ordinal(CardMode startsIn, Point point, uint32_t blocks) {
     switch (point) {
         case WorkerOpen:
         case InitialiseToSwitch:
+        case WorkerIdentity:
         case SwitchToBootloaderRequest:
-        case BootloaderPoll:
         case PipePolicy:
         case StartRequest:
         case FirstBlock:
             return 1;
         case BootloaderPollOpen:
         case BootloaderPollInitialise:
+        case BootloaderPoll:
             return 2;
         case Reopen:
-        case InitialiseToStart:
+        case InitialiseToStart:  // from the bootloader, the worker's own is the one
             return app ? 3 : 1;
         case MiddleBlock:
             return (blocks + 1) / 2;
         case LastBlock:
             return blocks;
         case SwitchToApplicationRequest:
-        case ApplicationPoll:
             return app ? 2 : 1;
+        case ApplicationPoll:
+            return app ? 3 : 2;
         case ApplicationPollOpen:
         case ApplicationPollInitialise:
             return app ? 4 : 2;
@@ -307,7 +346,17 @@ class FaultMatrix : public WindowFixture {
         return false;
     }
 
-    void Inject(const Case& c, emulator::DeviceId card, uint32_t blocks) {
+    static emulator::CardIdentity Other(Kind kind, emulator::CardIdentity identity) {
+        if (kind == OtherSerial) identity.serialNumber = 999;
+        if (kind == OtherType) identity.cardType = 4;
+        if (kind == OtherForm) {
+            identity.answerLength = 36;
+            identity.uniqueText.fill('M');
+        }
+        return identity;
+    }
+
+    void Inject(const Case& c, emulator::DeviceId card, uint32_t blocks, bool fromFile) {
         CallKind kind = KindOfCall(c.point);
         uint32_t n = Ordinal(c.startsIn, c.point, blocks);
         auto change = [card](std::function<void(emulator::CardModel&)> edit) { emulator::ChangeCard(card, edit); };
@@ -347,6 +396,37 @@ class FaultMatrix : public WindowFixture {
                           [change] { change([](emulator::CardModel& model) { model.returnMode = Bootloader; }); });
                 }
                 break;
+            case KeepsOldFirmware:
+                change([](emulator::CardModel& model) { model.keepsOldFirmware = true; });
+                struck = true;
+                break;
+            case OtherSerial:
+            case OtherType:
+            case OtherForm: {
+                emulator::CardIdentity other = Other(c.kind, emulator::CardState(card).identity);
+                if (c.point == WorkerOpen) {
+                    // The list still holds the card that left; no rescan
+                    // tells the window. With Alt, the swap happens while the
+                    // file dialog is open.
+                    auto swap = [this, card, other] {
+                        emulator::SwapCard(card, other);
+                        struck = true;
+                    };
+                    if (fromFile) {
+                        emulator::WhileFileDialogOpen(swap);
+                    } else {
+                        swap();
+                    }
+                } else if (c.point == SwitchToBootloaderRequest) {
+                    change([other](emulator::CardModel& model) { model.returnsAs = other; });
+                    struck = true;
+                } else {
+                    After(KindOfCall(StartRequest), 1, [change, other] {
+                        change([other](emulator::CardModel& model) { model.returnsAs = other; });
+                    });
+                }
+                break;
+            }
             case WrongLength: {
                 Point switchBefore = c.point == BootloaderPoll ? SwitchToBootloaderRequest : SwitchToApplicationRequest;
                 After(KindOfCall(switchBefore), Ordinal(c.startsIn, switchBefore, blocks),
@@ -391,7 +471,8 @@ TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind)
             if (!first) Restart();
             first = false;
 
-            emulator::DeviceId card = emulator::AddCard(path, Card(c.startsIn, 1, 0x0110, 417));
+            const emulator::CardIdentity pressed = Card(c.startsIn, 1, 0x0110, 417);
+            emulator::DeviceId card = emulator::AddCard(path, pressed);
             emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 0; });
             ListCards();
             if (fromFile) {
@@ -399,7 +480,7 @@ TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind)
                 emulator::AnswerNextFileDialog({true, filePath});
                 emulator::HoldKey(platform::VK_MENU, true);
             }
-            Inject(c, card, blocks);
+            Inject(c, card, blocks, fromFile);
             Press();
 
             std::u16string expected = TextOf(c.final);
@@ -408,23 +489,36 @@ TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind)
             EXPECT_EQ(StatusTexts().back(), expected);
 
             emulator::CardModel model = emulator::CardState(card);
-            bool updated = model.blocks.size() == blocks && model.identity.mode == Application &&
-                           model.identity.firmwareVersion == newVersion;
+            const emulator::CardIdentity& now = model.identity;
+            bool sameCard = now.cardType == pressed.cardType && now.serialNumber == pressed.serialNumber &&
+                            now.answerLength == pressed.answerLength;
+            bool updated = model.blocks.size() == blocks && sameCard && now.mode == Application &&
+                           now.firmwareVersion == newVersion;
             bool shownSuccess = Text(StatusLine) == TextOf(UpdateSucceeded);
             EXPECT_TRUE(!shownSuccess || updated) << "success shown for a card that was not updated";
 
             // Nothing goes to the card after the call that failed the update.
             std::vector<emulator::Call> calls = UpdateCalls();
             EXPECT_TRUE(Struck(c, calls)) << "the fault was never struck";
+            // An update may also end on what the card answered (another
+            // card, another version): then that answer is the last word.
             const emulator::Call* lastUsb = nullptr;
+            bool requestBeyondIdentity = false;
             for (const emulator::Call& call : calls) {
                 if (call.function == "WinUsb_Initialize" || call.function == "WinUsb_ControlTransfer") lastUsb = &call;
+                if (call.function == "WinUsb_ControlTransfer" && call.bytes.size() >= 2 && call.bytes[1] != 0x01) {
+                    requestBeyondIdentity = true;
+                }
             }
             if (c.final == UpdateFailed) {
                 ASSERT_NE(lastUsb, nullptr);
-                EXPECT_FALSE(lastUsb->ok) << "a call after the failure: " << lastUsb->function;
+                bool endedOnAnswer = lastUsb->function == "WinUsb_ControlTransfer" && lastUsb->bytes[1] == 0x01;
+                EXPECT_TRUE(!lastUsb->ok || endedOnAnswer) << "a call after the failure: " << lastUsb->function;
             }
-            EXPECT_TRUE(c.final != ImageRejected || lastUsb == nullptr) << "the card heard something";
+            EXPECT_TRUE(c.final != ImageRejected || !requestBeyondIdentity) << "the card heard more than a question";
+            if (c.point == WorkerOpen && c.kind >= OtherSerial) {
+                EXPECT_FALSE(requestBeyondIdentity) << "the card swapped in was sent something";
+            }
 
             EXPECT_EQ(emulator::HandlesHeld(), 0u);
             EXPECT_EQ(emulator::ReleaseOrderViolations(), 0u);

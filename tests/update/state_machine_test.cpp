@@ -23,7 +23,8 @@ TEST_F(StateMachine, FromApplicationTheCardSeesTheWholeUpdateInOrder) {
     UpdateRun run = RunUpdate(path, image);
 
     EXPECT_EQ(run.final, UpdateSucceeded);
-    std::regex expected("open init switch2 free close " + Polls +
+    // The card is asked who it is over the worker's own connection first.
+    std::regex expected("open init identity switch2 free close " + Polls +
                         "open init policy start block block block block block "
                         "switch1 free close " +
                         Polls + Poll);
@@ -62,8 +63,8 @@ TEST_F(StateMachine, FromBootloaderTheFirstRequestIsTheStart) {
     Bytes image = MakeImage(4, 0x0110, {1024, 8});
     UpdateRun run = RunUpdate(path, image);
     EXPECT_EQ(run.final, UpdateSucceeded);
-    EXPECT_TRUE(
-        std::regex_match(Trace(), std::regex("open init policy start block block switch1 free close " + Polls + Poll)))
+    EXPECT_TRUE(std::regex_match(
+        Trace(), std::regex("open init identity policy start block block switch1 free close " + Polls + Poll)))
         << Trace();
     EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0110);
 }
@@ -77,7 +78,8 @@ TEST_F(StateMachine, AnImageWithoutBlocksIsStartedAndSwitchedBack) {
     EXPECT_EQ(Count(Trace(), "switch1"), 1);
 }
 
-// Images and cards the machine must refuse before the card hears anything.
+// Images the machine must refuse before the card hears anything, and cards
+// it refuses once they have said who they are.
 TEST_F(StateMachine, RefusesBeforeAnyRequest) {
     Bytes tooLong = MakeImage(1, 0x0110, {1025});
     Bytes cutOff = MakeImage(1, 0x0110, {16});
@@ -92,16 +94,17 @@ TEST_F(StateMachine, RefusesBeforeAnyRequest) {
         uint8_t mode, cardType;
         Bytes image;
         uint32_t final;
+        const char* heard;  // what the card saw of the update
     } cases[] = {
-        {"image for another card type", Application, 6, MakeImage(4, 0x0100, {16}), ImageRejected},
-        {"older image for the card's type is fine", Bootloader, 4, MakeImage(4, 0x0001, {}), UpdateSucceeded},
-        {"23 bytes", Application, 1, Bytes(23, 0), ImageRejected},
-        {"wrong magic", Application, 1, badMagic, ImageRejected},
-        {"block over 1,024 bytes", Bootloader, 1, tooLong, ImageRejected},
-        {"block cut off by the end", Bootloader, 1, cutOff, ImageRejected},
-        {"byte after the last block", Bootloader, 1, trailing, ImageRejected},
-        {"card in mode 0", 0, 1, MakeImage(1, 0x0110, {16}), UpdateFailed},
-        {"card in mode 3", 3, 1, MakeImage(1, 0x0110, {16}), UpdateFailed},
+        {"image for another card type", Application, 6, MakeImage(4, 0x0100, {16}), ImageRejected, "identity"},
+        {"older image for the card's type is fine", Bootloader, 4, MakeImage(4, 0x0001, {}), UpdateSucceeded, ""},
+        {"23 bytes", Application, 1, Bytes(23, 0), ImageRejected, ""},
+        {"wrong magic", Application, 1, badMagic, ImageRejected, ""},
+        {"block over 1,024 bytes", Bootloader, 1, tooLong, ImageRejected, ""},
+        {"block cut off by the end", Bootloader, 1, cutOff, ImageRejected, ""},
+        {"byte after the last block", Bootloader, 1, trailing, ImageRejected, ""},
+        {"card in mode 0", 0, 1, MakeImage(1, 0x0110, {16}), UpdateFailed, "identity"},
+        {"card in mode 3", 3, 1, MakeImage(1, 0x0110, {16}), UpdateFailed, "identity"},
     };
     for (const Case& c : cases) {
         emulator::Reset();
@@ -109,7 +112,8 @@ TEST_F(StateMachine, RefusesBeforeAnyRequest) {
         UpdateRun run = RunUpdate(path, c.image);
         EXPECT_EQ(run.final, c.final) << c.what;
         if (c.final != UpdateSucceeded) {
-            EXPECT_EQ(Count(Trace(), "init"), 0) << c.what << ": " << Trace();
+            std::string heard = c.heard[0] == 0 ? "open close" : std::string("open init ") + c.heard + " free close";
+            EXPECT_EQ(Trace(), heard) << c.what;
             EXPECT_TRUE(emulator::CardState(card).startPayload.empty()) << c.what;
             EXPECT_EQ(run.states.size(), 1u) << c.what;
         }
@@ -157,7 +161,9 @@ TEST_F(StateMachine, AFailedOpenAfterTheBootloaderReportsIsPolledAgain) {
         });
     });
     EXPECT_EQ(run.final, UpdateSucceeded);
-    EXPECT_EQ(Trace().find("open init switch2 free close " + Poll + " open! " + Poll + " open init policy start"), 0u)
+    EXPECT_EQ(
+        Trace().find("open init identity switch2 free close " + Poll + " open! " + Poll + " open init policy start"),
+        0u)
         << Trace();
 }
 
@@ -199,6 +205,103 @@ TEST_F(StateMachine, AFailedRequestEndsTheUpdate) {
         EXPECT_EQ(trace.substr(trace.size() - std::string(c.lastWords).size()), c.lastWords) << c.what << ": " << trace;
         EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0110) << c.what;
         EXPECT_EQ(emulator::HandlesHeld(), 0u) << c.what;
+    }
+}
+
+// The card at the path is not always the card the update began with: one
+// swapped in before the worker opened it, or one that answers there when the
+// card restarts. Such a card is never sent anything of the image.
+TEST_F(StateMachine, OnlyThePressedCardIsWrittenAndOnlyItsNewFirmwareIsSuccess) {
+    const emulator::CardIdentity pressed = Card(Application, 1, 0x0110, 417);
+    emulator::CardIdentity otherSerial = pressed;
+    otherSerial.serialNumber = 999;
+    emulator::CardIdentity otherType = pressed;
+    otherType.cardType = 4;
+    emulator::CardIdentity otherForm = pressed;  // the same type and serial bytes, answered in 36 bytes
+    otherForm.answerLength = 36;
+    otherForm.uniqueText.fill('7');
+    emulator::CardIdentity otherId = pressed;  // the same serial number, another unique id
+    otherId.uniqueId[0] = 0x42;
+
+    enum When { BeforeTheOpen, ForTheBootloader, ForTheApplication, Never };
+    struct Case {
+        const char* what;
+        When when;
+        emulator::CardIdentity other;
+        bool keepsOldFirmware;
+        uint32_t final;
+    } cases[] = {
+        {"swapped for another serial before the open", BeforeTheOpen, otherSerial, false, UpdateFailed},
+        {"swapped for another type before the open", BeforeTheOpen, otherType, false, ImageRejected},
+        {"swapped for another answer form before the open", BeforeTheOpen, otherForm, false, UpdateFailed},
+        {"swapped for another unique id before the open", BeforeTheOpen, otherId, false, UpdateFailed},
+        {"another serial in the bootloader", ForTheBootloader, otherSerial, false, WaitTimedOut},
+        {"another type in the bootloader", ForTheBootloader, otherType, false, WaitTimedOut},
+        {"another answer form in the bootloader", ForTheBootloader, otherForm, false, WaitTimedOut},
+        {"another serial in the application", ForTheApplication, otherSerial, false, WaitTimedOut},
+        {"another type in the application", ForTheApplication, otherType, false, WaitTimedOut},
+        {"another answer form in the application", ForTheApplication, otherForm, false, WaitTimedOut},
+        {"the card keeps its old firmware", Never, pressed, true, UpdateFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emulator::Reset();
+        emulator::DeviceId card = emulator::AddCard(path, pressed);
+        emulator::ChangeCard(card, [&](emulator::CardModel& model) {
+            model.restartMilliseconds = 200;
+            model.keepsOldFirmware = c.keepsOldFirmware;
+        });
+        UpdateRun run = RunUpdate(path, BuiltInImage(1), true, [&] {
+            if (c.when == BeforeTheOpen) emulator::SwapCard(card, c.other);
+            if (c.when == ForTheBootloader) {
+                emulator::ChangeCard(card, [&](emulator::CardModel& model) { model.returnsAs = c.other; });
+            }
+            if (c.when == ForTheApplication) {
+                emulator::AfterEachCall([&](const emulator::Call& call) {
+                    if (call.function == "WinUsb_ControlTransfer" && call.bytes.size() >= 2 && call.bytes[1] == 0x65) {
+                        emulator::ChangeCard(card, [&](emulator::CardModel& model) { model.returnsAs = c.other; });
+                    }
+                });
+            }
+        });
+        emulator::AfterEachCall(nullptr);
+        EXPECT_EQ(run.final, c.final);
+        std::string trace = Trace();
+        emulator::CardModel model = emulator::CardState(card);
+        if (c.when == BeforeTheOpen) {
+            EXPECT_EQ(trace, "open init identity free close");
+            EXPECT_TRUE(model.switchRequests.empty() && model.startPayload.empty());
+        }
+        if (c.when == ForTheBootloader) {
+            EXPECT_EQ(Count(trace, "start"), 0) << trace;
+            EXPECT_EQ(Count(trace, "block"), 0) << trace;
+            EXPECT_EQ(model.switchRequests, std::vector<uint8_t>{2});
+        }
+        EXPECT_TRUE(c.final != WaitTimedOut || run.seconds > 5.0) << run.seconds;
+        if (c.keepsOldFirmware) {
+            // Told at once, by the first answer from its application.
+            EXPECT_EQ(model.blocks.size(), 5u);
+            EXPECT_EQ(model.identity.firmwareVersion, 0x0110);
+            EXPECT_LT(run.seconds, 1.0);
+            EXPECT_EQ(trace.substr(trace.size() - Poll.size()), Poll);
+        }
+        EXPECT_EQ(emulator::HandlesHeld(), 0u);
+    }
+}
+
+// A card that answers in 34 or 36 bytes is recognised again by what its
+// answer carries, and is updated like any other.
+TEST_F(StateMachine, EveryAnswerFormIsRecognisedAsTheSameCard) {
+    for (uint32_t length : {ShortIdentityLength, ExtendedIdentityLength, LongIdentityLength}) {
+        SCOPED_TRACE(length);
+        emulator::Reset();
+        emulator::CardIdentity identity = Card(Application, 1, 0x0110, length == LongIdentityLength ? 0 : 417);
+        identity.answerLength = length;
+        identity.uniqueText.fill('C');
+        identity.uniqueId[11] = 0x5A;
+        emulator::DeviceId card = emulator::AddCard(path, identity);
+        EXPECT_EQ(RunUpdate(path, BuiltInImage(1)).final, UpdateSucceeded);
+        EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0121);
     }
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "tests/update/window_fixture.h"
 
 #include "emulator/emulator.h"
@@ -58,6 +60,102 @@ TEST_F(UpdateWorkerTest, ASerialOfZeroIsNeverReselected) {
     Press();
     EXPECT_EQ(StatusTexts().back(), u"Firmware Update Successful");
     EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
+}
+
+// Two cards that were given the same serial number: the one updated is
+// selected again, not the other one with its old version under the success.
+TEST_F(UpdateWorkerTest, OfTwoCardsWithOneSerialTheUpdatedOneIsSelectedAgain) {
+    emulator::CardIdentity twin = Card(Application, 1, 0x0110, 500);
+    emulator::DeviceId first = emulator::AddCard(emulator::CardPath(u"a"), twin);
+    twin.uniqueId[0] = 0x77;
+    emulator::AddCard(emulator::CardPath(u"b"), twin);
+    ListCards();
+    Press();
+    EXPECT_EQ(Text(StatusLine), u"Firmware Update Successful");
+    EXPECT_EQ(emulator::CardState(first).identity.firmwareVersion, 0x0121);
+    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
+    EXPECT_EQ(Text(CurrentValue), u"v1.2.1");
+}
+
+// The stage's mode text is written as the start stage begins, before its
+// request is known to be taken.
+TEST_F(UpdateWorkerTest, TheModeReadsBootloaderOnceTheStartStageBeginsEvenWhenTheStartFails) {
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    ListCards();
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.requestFaults[0x65] = emulator::Fault{31}; });
+    Press();
+    EXPECT_EQ(Text(StatusLine), u"Update Failed");
+    // Between the start stage's text and the failure's: the closing rescan
+    // shows the card in its bootloader too, so only the order tells.
+    std::vector<std::u16string> seen;
+    for (const emulator::Call& call : emulator::CallLog()) {
+        if (call.function != "SetWindowTextW") continue;
+        if (call.handle == reinterpret_cast<uintptr_t>(Window(StatusLine))) seen.push_back(u"status " + call.text);
+        if (call.handle == reinterpret_cast<uintptr_t>(Window(ModeValue))) seen.push_back(u"mode " + call.text);
+    }
+    auto start = std::find(seen.begin(), seen.end(), u"status Start Firmware Update");
+    auto failed = std::find(start, seen.end(), u"status Update Failed");
+    ASSERT_NE(failed, seen.end());
+    EXPECT_NE(std::find(start, failed, u"mode Bootloader"), failed);
+    EXPECT_EQ(emulator::CardState(card).blocks.size(), 0u);
+}
+
+// A card that took every block but still runs its old firmware afterwards.
+TEST_F(UpdateWorkerTest, ACardThatKeepsItsOldFirmwareIsNoSuccess) {
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.keepsOldFirmware = true; });
+    ListCards();
+    Press();
+    EXPECT_EQ(StatusTexts().back(), u"Update Failed");
+    EXPECT_EQ(emulator::CardState(card).blocks.size(), 5u);
+    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
+    EXPECT_EQ(Text(CurrentValue), u"v1.1.0");
+}
+
+// The list's record of a card can be older than the card at its path: one
+// swapped before the notification was handled, or while the file dialog was
+// open. The card there is asked, and gets nothing that is not for it.
+TEST_F(UpdateWorkerTest, ACardSwappedAtThePathGetsNothing) {
+    const Bytes typeTwo = MakeImage(2, 0x0200, {64});
+    struct Case {
+        const char* what;
+        bool duringDialog;
+        emulator::CardIdentity listed, newcomer;
+        std::u16string status;
+    } cases[] = {
+        {"built-in image, swapped before the press", false, Card(Application, 1, 0x0110, 10),
+         Card(Application, 4, 0x0110, 999), u"Error Invalid Firmware for Card"},
+        {"a file, swapped while the dialog is open", true, Card(Application, 2, 0x0110, 20),
+         Card(Application, 5, 0x0110, 21), u"Error Invalid Firmware for Card"},
+        {"a file, swapped for a card of its type", true, Card(Application, 2, 0x0110, 20),
+         Card(Application, 2, 0x0110, 22), u"Update Failed"},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) Restart();
+        first = false;
+        emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), c.listed);
+        ListCards();
+        emulator::CardIdentity newcomer = c.newcomer;
+        auto swap = [card, newcomer] { emulator::SwapCard(card, newcomer); };
+        if (c.duringDialog) {
+            emulator::AddFile(u"C:\\fw\\two.mvpk", typeTwo);
+            emulator::AnswerNextFileDialog({true, u"C:\\fw\\two.mvpk"});
+            emulator::WhileFileDialogOpen(swap);
+            emulator::HoldKey(platform::VK_MENU, true);
+        } else {
+            swap();
+        }
+        Press();
+        emulator::HoldKey(platform::VK_MENU, false);
+        EXPECT_EQ(Text(StatusLine), c.status);
+        emulator::CardModel model = emulator::CardState(card);
+        EXPECT_TRUE(model.switchRequests.empty() && model.startPayload.empty() && model.blocks.empty());
+        // Listed afresh, the newcomer shows as what it is.
+        EXPECT_EQ(emulator::ComboRows(Window(CardCombo)).size(), 1u);
+        EXPECT_EQ(Text(StatusLine), c.status);
+    }
 }
 
 TEST_F(UpdateWorkerTest, ACardThatDoesNotComeBackLeavesNothingSelected) {

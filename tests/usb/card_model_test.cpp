@@ -179,6 +179,50 @@ TEST_F(CardModelTest, ACardCanComeBackInTheWrongMode) {
     EXPECT_EQ(entry.info.mode, Application);
 }
 
+TEST_F(CardModelTest, ACardCanKeepItsOldFirmwareOrComeBackAsAnother) {
+    // Takes the image and comes back at its old version.
+    emulator::ChangeCard(card, [](emulator::CardModel& model) {
+        model.keepsOldFirmware = true;
+        model.identity.mode = Bootloader;
+    });
+    {
+        CardSession session;
+        OpenReady(session);
+        ASSERT_TRUE(Send(session, RequestStartUpdate, StartPayload(0x0234)));
+        ASSERT_TRUE(Send(session, RequestWriteBlock(20), Bytes(20)));
+        ASSERT_EQ(SwitchMode(session, Application), Ok);
+    }
+    emulator::AdvanceMilliseconds(800);
+    CardEntry entry{};
+    ASSERT_EQ(Ask(entry), Ok);
+    EXPECT_EQ(entry.info.mode, Application);
+    EXPECT_EQ(entry.info.firmwareVersion, 0x0110);
+    EXPECT_EQ(emulator::CardState(card).blocks.size(), 1u);
+
+    // Comes back from its next restart, and only that one, as another card.
+    emulator::CardIdentity other = CardWithSerial(999);
+    other.answerLength = 36;
+    emulator::ChangeCard(card, [&](emulator::CardModel& model) { model.returnsAs = other; });
+    Switch(Bootloader);
+    emulator::AdvanceMilliseconds(800);
+    ASSERT_EQ(Ask(entry), Ok);
+    EXPECT_EQ(entry.info.mode, Bootloader);
+    EXPECT_EQ(entry.info.longForm, 1);
+    EXPECT_FALSE(emulator::CardState(card).returnsAs.has_value());
+
+    // Swapped for a third card at its path: what was open on the card that
+    // left reaches nothing.
+    CardSession stale;
+    OpenReady(stale);
+    emulator::SwapCard(card, CardWithSerial(7));
+    EXPECT_EQ(SwitchMode(stale, Application), Failed);
+    EXPECT_EQ(platform::GetLastError(), platform::ERROR_DEVICE_NOT_CONNECTED);
+    Close(stale);
+    ASSERT_EQ(Ask(entry), Ok);
+    EXPECT_EQ(entry.info.serialNumber, 7u);
+    EXPECT_TRUE(emulator::CardState(card).switchRequests.empty());
+}
+
 TEST_F(CardModelTest, ASwitchCanFailAndHappenAllTheSame) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) {
         model.requestFaults[SwitchModeRequestCode] = emulator::Fault{31, 0, emulator::Always, true};

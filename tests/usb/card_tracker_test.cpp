@@ -102,6 +102,20 @@ TEST_F(CardTrackerTest, RemovalsComeAfterArrivalsAndFollowTheMovingList) {
     EXPECT_EQ(ListedSerials(), (std::vector<uint32_t>{2, 4}));
 }
 
+// The cursor stays where a removed entry was, so the entry that moved into
+// its place is looked at too: a cursor that moved on would skip it.
+TEST_F(CardTrackerTest, TwoNeighboursUnpluggedTogetherAreBothRemoved) {
+    AddCard(1);
+    emulator::DeviceId second = AddCard(2);
+    emulator::DeviceId third = AddCard(3);
+    AddCard(4);
+    Rescan();
+    emulator::Unplug(second);
+    emulator::Unplug(third);
+    EXPECT_EQ(Rescan(), (std::vector<Report>{EndOfArrivals, {CardRemoved, 1, 2}, {CardRemoved, 1, 3}}));
+    EXPECT_EQ(ListedSerials(), (std::vector<uint32_t>{1, 4}));
+}
+
 TEST_F(CardTrackerTest, AnEmptiedListListsEveryCardAfresh) {
     AddCard(1);
     AddCard(2);

@@ -1,5 +1,7 @@
 #include "usb/identity.h"
 
+#include "usb/same_card.h"
+
 #include "tests/usb/usb_fixture.h"
 #include "text/text_buffer.h"
 #include "text/version_text.h"
@@ -227,6 +229,70 @@ TEST_F(QueryIdentityTest, FailuresStopTheQueryAndReleaseWhatItHeld) {
         EXPECT_EQ(entry.info.serialNumber, 0u) << c.what;
         EXPECT_EQ(emulator::CallNames(), c.calls) << c.what;
         EXPECT_EQ(emulator::HandlesHeld(), 0u) << c.what;
+    }
+}
+
+TEST_F(QueryIdentityTest, AskIdentityUsesTheOpenSessionAndKeepsIt) {
+    CardSession session;
+    CardInfo answer{};
+    EXPECT_EQ(AskIdentity(session, answer), NotOpen);  // nothing held: no call
+    EXPECT_TRUE(emulator::CallLog().empty());
+
+    ASSERT_EQ(Open(session, EntryAt(path)), Ok);
+    ASSERT_EQ(Initialise(session), Ok);
+    emulator::ClearCallLog();
+    ASSERT_EQ(AskIdentity(session, answer), Ok);
+    EXPECT_EQ(answer.serialNumber, 777u);
+    EXPECT_EQ(answer.cardType, 3);
+    EXPECT_EQ(emulator::CallNames(), std::vector<std::string>{"WinUsb_ControlTransfer"});
+
+    AnswerWith(35);
+    answer.serialNumber = 5;
+    EXPECT_EQ(AskIdentity(session, answer), BadResponse);
+    EXPECT_EQ(answer.serialNumber, 5u);
+    EXPECT_TRUE(platform::IsValidHandle(session.link.usbHandle));
+    Close(session);
+}
+
+TEST(SameCard, TheTypeAndWhatBothAnswersCarryMustAgree) {
+    CardInfo card{};
+    card.cardType = 4;
+    card.serialNumber = 417;
+    std::memcpy(card.uniqueId, "0AF500012345678", 16);
+    card.firmwareVersion = 0x0110;
+    card.mode = Application;
+
+    CardInfo restarted = card;  // what restarts and updates change
+    restarted.mode = Bootloader;
+    restarted.firmwareVersion = 0x0121;
+    restarted.hardwareRevision = 9;
+    CardInfo otherType = card;
+    otherType.cardType = 5;
+    CardInfo otherSerial = card;
+    otherSerial.serialNumber = 418;
+    CardInfo otherId = card;  // two cards that were given the same serial number
+    otherId.uniqueId[3] = 'X';
+    CardInfo longForm = card;  // no serial number to compare: the unique id decides
+    longForm.longForm = 1;
+    longForm.serialNumber = 0;
+    CardInfo longFormOtherId = longForm;
+    longFormOtherId.uniqueId[0] = 'Z';
+
+    struct Case {
+        const char* what;
+        CardInfo other;
+        bool same;
+    } cases[] = {
+        {"itself after a restart and an update", restarted, true},
+        {"another type", otherType, false},
+        {"another serial number", otherSerial, false},
+        {"another unique id", otherId, false},
+        {"a 36-byte answer with the same id", longForm, true},
+        {"a 36-byte answer with another id", longFormOtherId, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameCard(card, c.other), c.same) << c.what;
+        EXPECT_EQ(SameCard(c.other, card), c.same) << c.what;
     }
 }
 

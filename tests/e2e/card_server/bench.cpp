@@ -272,6 +272,9 @@ std::string CardBench::AddDevice(const Words& words, bool isCard) {
 std::optional<std::string> CardBench::ApplyCardSettings(emulator::CardModel& card,
                                                         const std::map<std::string, std::string>& settings) {
     emulator::CardIdentity& identity = card.identity;
+    // The card it comes back as starts from this card's identity once every
+    // other setting is in, whatever the order of the keys.
+    std::map<std::string, uint64_t> returnsAs;
     for (const auto& [key, value] : settings) {
         std::optional<uint64_t> number = key == "version" ? std::optional<uint64_t>() : ParseNumber(value, 0xFFFFFFFFu);
         auto byte = [&]() -> std::optional<uint8_t> {
@@ -301,9 +304,26 @@ std::optional<std::string> CardBench::ApplyCardSettings(emulator::CardModel& car
             card.neverReturns = *number == 1;
         } else if (key == "return-mode" && byte()) {
             card.returnMode = *byte();
+        } else if (key == "keeps-old-firmware" && *number <= 1) {
+            card.keepsOldFirmware = *number == 1;
+        } else if ((key == "returns-as-type" && byte()) || key == "returns-as-serial" ||
+                   (key == "returns-as-length" && *number <= 64)) {
+            returnsAs[key] = *number;
         } else {
             return "unknown or out-of-range setting " + key + "=" + value;
         }
+    }
+    if (!returnsAs.empty()) {
+        emulator::CardIdentity other = identity;
+        for (const auto& [key, number] : returnsAs) {
+            if (key == "returns-as-type") other.cardType = static_cast<uint8_t>(number);
+            if (key == "returns-as-serial") other.serialNumber = static_cast<uint32_t>(number);
+            if (key == "returns-as-length") {
+                other.answerLength = static_cast<uint32_t>(number);
+                other.uniqueText.fill('R');  // its own unique id, in case the answer carries only that
+            }
+        }
+        card.returnsAs = other;
     }
     return std::nullopt;
 }

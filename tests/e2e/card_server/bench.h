@@ -16,9 +16,15 @@
 //
 // Commands come from the test driver and answer "ok ..." or "fail REASON":
 //   card NAME [type= version= serial= revision= mode= length= restart=
-//             never-returns return-mode= vid= pid=]    plugs in a new card
+//             never-returns return-mode= keeps-old-firmware
+//             returns-as-type= returns-as-serial= returns-as-length= vid= pid=]
+//             plugs in a new card
 //             (version as 0x0110 or 1.1.0; length: of its identity answer,
-//             28 unless given; restart: ms away after a switch, 1000 unless given)
+//             28 unless given; restart: ms away after a switch, 1000 unless
+//             given; keeps-old-firmware: takes every block, comes back at its
+//             old version; returns-as-*: comes back from its next restart as
+//             another card at the same path, this one's identity but for
+//             what is given)
 //   device NAME vid= pid=                  plugs in a USB device that is no card
 //   set NAME SETTINGS...                   changes a card (as for "card")
 //   fault NAME init|policy|identity|switch|start|block [error= skip= times= act-anyway]

@@ -34,8 +34,9 @@ MorvA7 (1002): Switching Card to Application
 MorvA7 (1002): Firmware Update Successful
 
 MorvA7 (1002): Firmware Update Successful ($new)"
+# The update asks the card who it is over its own connection before anything.
 expect_flow card2 second "opened init identity free closed
-opened init policy start $(blocks_of "$image") switch1 free closed
+opened init identity policy start $(blocks_of "$image") switch1 free closed
 opened init identity free closed"
 expect_flow card1 second "opened init identity free closed"
 expect_card card2 mode=1 version=0x0121

@@ -16,7 +16,7 @@ expect_locked_while_running "Update Failed"
 
 expect_received card1 "switch 2
 $(image_requests "$image" | head -n 3)"
-expect_flow card1 press "opened init switch2 free closed
+expect_flow card1 press "opened init identity switch2 free closed
 opened init identity free closed
 opened init policy start block block block-refused free closed
 opened init identity free closed"

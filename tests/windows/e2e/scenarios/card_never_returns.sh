@@ -11,11 +11,9 @@ log_mark press
 watch_begin update
 press_update
 watch_end
-expect_stages "Switching Card to Bootloader" "Timeout while Waiting for Card"
-waited=$(ms_between "Switching Card to Bootloader" "Timeout while Waiting for Card")
-((waited >= 5000)) || fail "the update gave up after $waited ms, before the 5 seconds were over"
+expect_timeout_after "Switching Card to Bootloader"
 # The polls find no device file: the card sees nothing after the switch.
-expect_flow card1 press "opened init switch2 free closed"
+expect_flow card1 press "opened init identity switch2 free closed"
 expect_received card1 "switch 2"
 expect_released card1
 expect_window rows=0 selected=-1 mode=Application revision=3 current=v1.1.0 status="Timeout while Waiting for Card" \

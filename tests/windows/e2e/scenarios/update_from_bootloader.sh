@@ -1,5 +1,5 @@
-# A card that already runs its bootloader gets no switch request: the first
-# request after WinUSB is initialised is the start, and "Start Firmware
+# A card that already runs its bootloader gets no switch request: once it
+# has said who it is, the first request is the start, and "Start Firmware
 # Update" is the first stage shown.
 image=$(newest_image 1)
 new=$(image_version_text "$image")
@@ -17,7 +17,7 @@ expect_locked_while_running "Firmware Update Successful"
 
 expect_received card1 "$(image_requests "$image")
 switch 1"
-expect_flow card1 press "opened init policy start $(blocks_of "$image") switch1 free closed
+expect_flow card1 press "opened init identity policy start $(blocks_of "$image") switch1 free closed
 opened init identity free closed
 opened init identity free closed"
 expect_released card1
