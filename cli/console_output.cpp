@@ -83,6 +83,12 @@ void RewriteRow(const ConsoleRows& rows, uint32_t row, ByteSlice text) {
     for (uint8_t& blank : blanks) blank = ' ';
     platform::Handle console = streams[OutputStream].handle;
     platform::AcquireSRWLockExclusive(&outputLock);
+    // Back to where the cursor was, not just below the rows: a notice may
+    // have been written under them meanwhile (the interrupt's), and the next
+    // line must follow it rather than overwrite it.
+    platform::ConsoleScreenInfo info{};
+    platform::ConsoleCoord resume{0, static_cast<int16_t>(rows.top + rows.count)};
+    if (platform::GetConsoleScreenBufferInfo(console, &info) && info.cursor.y >= resume.y) resume = info.cursor;
     platform::SetConsoleCursorPosition(console, platform::ConsoleCoord{0, static_cast<int16_t>(rows.top + row)});
     WriteUnlocked(OutputStream, text);
     for (uint32_t left = room - text.length; left > 0;) {
@@ -90,6 +96,6 @@ void RewriteRow(const ConsoleRows& rows, uint32_t row, ByteSlice text) {
         WriteUnlocked(OutputStream, ByteSlice{blanks, piece});
         left -= piece;
     }
-    platform::SetConsoleCursorPosition(console, platform::ConsoleCoord{0, static_cast<int16_t>(rows.top + rows.count)});
+    platform::SetConsoleCursorPosition(console, resume);
     platform::ReleaseSRWLockExclusive(&outputLock);
 }

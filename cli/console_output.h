@@ -32,6 +32,7 @@ struct ConsoleRows {
 // cursor is): the caller then writes plain lines instead.
 bool ReserveRows(uint32_t count, ConsoleRows* rows);
 
-// Replaces row `row` by the text (cut to the console's width) and leaves the
-// cursor below the rows, where the next plain write goes.
+// Replaces row `row` by the text (cut to the console's width) and puts the
+// cursor back where it was (at least below the rows), where the next plain
+// write goes.
 void RewriteRow(const ConsoleRows& rows, uint32_t row, ByteSlice text);

@@ -160,6 +160,27 @@ TEST_F(CardUpdates, OnAConsoleEachCardKeepsOneRowWithABar) {
     EXPECT_NE(run.out.find("[###.............] 1/5"), std::string::npos);
 }
 
+// On a console the notice stays under the rows, the summary under it.
+TEST_F(CardUpdates, OnAConsoleTheInterruptNoticeIsKeptBelowTheRows) {
+    emulator::SetConsoleAttached(true);
+    emulator::SetConsoleWidth(200);
+    Plug(u"a", Application, 1, 0x0110, 200);
+    bool sent = false;
+    emulator::AfterEachCall([&](const emulator::Call& call) {
+        if (!sent && call.function == "WinUsb_ControlTransfer" && call.bytes.size() > 1 && call.bytes[1] == 0x66) {
+            sent = true;
+            emulator::SendConsoleEvent(platform::CTRL_C_EVENT);
+        }
+    });
+    EXPECT_EQ(Run(u"update").exitCode, 0u);
+    EXPECT_EQ(emulator::ConsoleScreen(),
+              (std::vector<std::string>{
+                  "MorvA7 (200)        Firmware Update Successful      [################] 5/5",
+                  "mvupdate: interrupted; the cards being written are finished first, no other card is begun. "
+                  "Press Ctrl+C again to stop at once.",
+                  "MorvA7 (200): Firmware Update Successful (v1.2.1)"}));
+}
+
 // The first Ctrl+C lets the card being written finish and says so.
 TEST_F(CardUpdates, TheFirstInterruptLetsTheCardBeingWrittenFinish) {
     emulator::DeviceId card = Plug(u"a", Application, 1, 0x0110, 200);
