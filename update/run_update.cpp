@@ -35,9 +35,11 @@ UpdateState RunUpdate(const CardEntry* card, const uint8_t* image, uint32_t imag
         if (job.state != shown && !IsFinalState(job.state)) progress.StageEntered(static_cast<UpdateState>(job.state));
         shown = job.state;
     }
-    Close(job.connection);
     UpdateState outcome =
         IsFinalState(job.state) && job.state <= UpdateFailed ? static_cast<UpdateState>(job.state) : UpdateFailed;
+    // Told as soon as it is known, before the card is let go, as the window
+    // has always shown it.
     progress.Finished(outcome);
+    Close(job.connection);
     return outcome;
 }
