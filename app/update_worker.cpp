@@ -21,14 +21,16 @@ void ForgetListedCards() {
     if (live) platform::SendMessageW(ControlTable[CardCombo].window, platform::CB_RESETCONTENT, 0, 0);
 }
 
-// The window shows each stage in its status line, and the mode turns to
-// "Bootloader" once the card has restarted into it; blocks are not counted.
+// The window shows each stage in its status line, written again after every
+// step while the card is waited for, and the mode turns to "Bootloader" once
+// the card has restarted into it; blocks are not counted.
 class StatusLineProgress : public UpdateProgress {
   public:
     void StageEntered(UpdateState state) override {
         ShowUpdateState(state);
         if (state == StartUpdate) platform::SetWindowTextW(ControlTable[ModeValue].window, u"Bootloader");
     }
+    void StageContinues(UpdateState state) override { ShowUpdateState(state); }
     void Finished(UpdateState state) override { ShowUpdateState(state); }
 };
 

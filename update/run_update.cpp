@@ -29,11 +29,15 @@ UpdateState RunUpdate(const CardEntry* card, const uint8_t* image, uint32_t imag
         if (Open(job.connection, job.target) != Ok) Close(job.connection);
     }
 
-    uint32_t shown = job.state;
+    uint32_t shown = job.state;  // CheckImage: nothing was told yet
     while (Step(job)) {
-        // Polls step within one state; the front end hears of each state once.
-        if (job.state != shown && !IsFinalState(job.state)) progress.StageEntered(static_cast<UpdateState>(job.state));
-        shown = job.state;
+        UpdateState state = static_cast<UpdateState>(job.state);
+        if (state == shown) {
+            progress.StageContinues(state);
+        } else if (!IsFinalState(state)) {
+            progress.StageEntered(state);
+        }
+        shown = state;
     }
     UpdateState outcome =
         IsFinalState(job.state) && job.state <= UpdateFailed ? static_cast<UpdateState>(job.state) : UpdateFailed;

@@ -15,6 +15,9 @@ class UpdateProgress {
   public:
     // A state other than a final one was entered, once per state, in order.
     virtual void StageEntered(UpdateState /*state*/) {}
+    // A step ended in the state it began in: a poll while the card restarts,
+    // about every 100 ms. (The window writes its status line again each time.)
+    virtual void StageContinues(UpdateState /*state*/) {}
     // Another block was accepted: `sent` of the image's `total` so far.
     virtual void BlocksSent(uint32_t /*sent*/, uint32_t /*total*/) {}
     // The update is over: one of the four final states, once, last.

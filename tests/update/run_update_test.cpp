@@ -16,6 +16,8 @@ using namespace update_test;
 class RecordedProgress : public UpdateProgress {
   public:
     std::vector<std::string> events;
+    uint32_t polls = 0;  // steps that stayed in their state
+    void StageContinues(UpdateState) override { ++polls; }
     void StageEntered(UpdateState state) override { events.push_back(std::to_string(state)); }
     void BlocksSent(uint32_t sent, uint32_t total) override {
         events.push_back(std::to_string(sent) + "/" + std::to_string(total));
@@ -49,25 +51,34 @@ TEST_F(RunUpdateTest, TellsEachStageOnceEachBlockAndTheEndLast) {
         std::function<void(emulator::CardModel&)> fault;
         UpdateState outcome;
         std::vector<std::string> events;
+        uint32_t polls;  // at least: each wait for the card polls every 100 ms
     } cases[] = {
         {"from the application",
          Application,
          [](emulator::CardModel&) {},
          UpdateSucceeded,
-         {"1", "2", "3", "1/3", "2/3", "3/3", "4", "end5"}},
+         {"1", "2", "3", "1/3", "2/3", "3/3", "4", "end5"},
+         8},
         {"from the bootloader",
          Bootloader,
          [](emulator::CardModel&) {},
          UpdateSucceeded,
-         {"2", "3", "1/3", "2/3", "3/3", "4", "end5"}},
+         {"2", "3", "1/3", "2/3", "3/3", "4", "end5"},
+         4},
         {"a block refused",
          Bootloader,
          [](emulator::CardModel& m) {
              m.requestFaults[0x66] = emulator::Fault{31, 1, 1};
          },
          UpdateFailed,
-         {"2", "3", "1/3", "end8"}},
-        {"never back", Application, [](emulator::CardModel& m) { m.neverReturns = true; }, WaitTimedOut, {"1", "end7"}},
+         {"2", "3", "1/3", "end8"},
+         0},
+        {"never back",
+         Application,
+         [](emulator::CardModel& m) { m.neverReturns = true; },
+         WaitTimedOut,
+         {"1", "end7"},
+         45},
     };
     Bytes image = MakeImage(1, 0x0130, {16, 32, 8});
     for (const auto& c : cases) {
@@ -77,6 +88,7 @@ TEST_F(RunUpdateTest, TellsEachStageOnceEachBlockAndTheEndLast) {
         RecordedProgress progress;
         EXPECT_EQ(RunUpdate(&card, image.data(), static_cast<uint32_t>(image.size()), progress), c.outcome) << c.name;
         EXPECT_EQ(progress.events, c.events) << c.name;
+        EXPECT_GE(progress.polls, c.polls) << c.name;
     }
 }
 
