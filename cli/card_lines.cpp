@@ -35,6 +35,10 @@ bool MayBeInBootloader(const CardRun& run) {
 void AppendProgressRow(ByteBuffer& line, const CardRun& run) {
     AppendCardName(line, run.entry.info);
     PadTo(line, 20);
+    if (run.plan != PlanUpdate) {  // such a card's row says so, once
+        AppendAscii(line, run.plan == PlanUpToDate ? "Already up to date" : "No built-in firmware");
+        return;
+    }
     uint32_t outcome = run.outcome.load();
     AppendStage(line, outcome != NotFinished ? outcome : run.stage.load());
     PadTo(line, 52);

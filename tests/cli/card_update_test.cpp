@@ -149,13 +149,16 @@ TEST_F(CardUpdates, OnAConsoleEachCardKeepsOneRowWithABar) {
     emulator::SetConsoleAttached(true);
     Plug(u"a", Application, 1, 0x0110, 200);
     Plug(u"b", Application, 4, 0x0100, 300);
+    Plug(u"c", Application, 4, 0x0110, 400);
     CliRun run = Run(u"update --all");
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(emulator::ConsoleScreen(),
               (std::vector<std::string>{"MorvA7 (200)        Firmware Update Successful      [################] 5/5",
                                         "MorvB9 (300)        Firmware Update Successful      [################] 5/5",
+                                        "MorvB9 (400)        Already up to date",
                                         "MorvA7 (200): Firmware Update Successful (v1.2.1)",
-                                        "MorvB9 (300): Firmware Update Successful (v1.1.0)"}));
+                                        "MorvB9 (300): Firmware Update Successful (v1.1.0)",
+                                        "MorvB9 (400): Already up to date (v1.1.0); --force installs v1.1.0 again"}));
     // Along the way the bar grew block by block.
     EXPECT_NE(run.out.find("[###.............] 1/5"), std::string::npos);
 }
