@@ -101,17 +101,31 @@ bool Names(const CardEntry& card, const char16_t* name) {
     return SamePath(card.device.path, name);
 }
 
-void WriteError(const char* message, const char16_t* quoted) {
+// Why the command ended before any card was updated: the first error's
+// text, for the JSON document a script still gets. The main thread's alone.
+uint8_t failureStorage[LineCapacity];
+ByteBuffer failure{failureStorage, 0, LineCapacity};
+
+// Writes "mvupdate: TEXT" on stderr and keeps TEXT (the first one) for --json.
+void WriteFailure(const ByteBuffer& text) {
+    if (failure.length == 0) Assign(failure, SliceOf(text));
     uint8_t storage[LineCapacity];
     ByteBuffer line = BufferOver(storage);
     AppendAscii(line, "mvupdate: ");
-    AppendAscii(line, message);
-    if (quoted != nullptr) {
-        AppendAscii(line, " '");
-        AppendUtf16(line, quoted);
-        AppendAscii(line, "'");
-    }
+    Append(line, SliceOf(text));
     WriteLine(ErrorStream, line);
+}
+
+void WriteError(const char* message, const char16_t* quoted) {
+    uint8_t storage[LineCapacity];
+    ByteBuffer text = BufferOver(storage);
+    AppendAscii(text, message);
+    if (quoted != nullptr) {
+        AppendAscii(text, " '");
+        AppendUtf16(text, quoted);
+        AppendAscii(text, "'");
+    }
+    WriteFailure(text);
 }
 
 // The chosen cards' indexes into `plugged`, each once, in the order named
@@ -148,14 +162,13 @@ bool ChooseCards(const Options& options, const CardList& plugged, uint32_t* chos
         // with several cards the choice is the user's.
         uint8_t storage[LineCapacity];
         ByteBuffer line = BufferOver(storage);
-        AppendAscii(line, "mvupdate: ");
         AppendNumber(line, plugged.count);
         AppendAscii(line, " cards are plugged in:");
         for (uint32_t i = 0; i < plugged.count; ++i) {
             AppendAscii(line, i == 0 ? " " : ", ");
             AppendCardName(line, plugged.items[i].info);
         }
-        WriteLine(ErrorStream, line);
+        WriteFailure(line);
         Write(ErrorStream, ByteLiteral("Say which with --card SERIAL (once for each card), or update them all "
                                        "with --all.\n"));
         *exitCode = ExitUsage;
@@ -342,10 +355,25 @@ uint32_t UpdateChosen(const Options& options, const CardList& plugged, const uin
 
 }  // namespace
 
+// The document for a command that ended before any card was chosen, so that
+// a script reading stdout always has one to parse.
+void WriteJsonFailure(uint32_t exitCode) {
+    uint8_t storage[LineCapacity];
+    ByteBuffer line = BufferOver(storage);
+    AppendAscii(line, "{\n  \"cards\": [],\n  \"exitCode\": ");
+    AppendNumber(line, exitCode);
+    AppendAscii(line, ",\n  \"error\": ");
+    AppendJsonString(line, SliceOf(failure));
+    AppendAscii(line, "\n}");
+    WriteLine(OutputStream, line);
+}
+
 uint32_t UpdateCommand(const Options& options) {
+    failure.length = 0;
     ImageFile file{nullptr, 0};
     if (options.file != nullptr && !ReadImageFile(options.file, &file)) {
         WriteError("cannot read the firmware file", options.file);
+        if (options.json) WriteJsonFailure(ExitFileUnreadable);
         return ExitFileUnreadable;
     }
     CardList plugged{nullptr, 0, 0};
@@ -362,6 +390,7 @@ uint32_t UpdateCommand(const Options& options) {
     } else if (ChooseCards(options, plugged, chosen, &count, &exitCode)) {
         exitCode = UpdateChosen(options, plugged, chosen, count, file);
     }
+    if (options.json && failure.length > 0) WriteJsonFailure(exitCode);
     if (chosen != nullptr) platform::HeapFree(platform::GetProcessHeap(), 0, chosen);
     ReleaseCardList(plugged);
     ReleaseImageFile(file);

@@ -68,6 +68,15 @@ TEST_F(CommandLines, EachLineSaysWhatItDidAndReturnsItsCode) {
         {"several cards and none chosen", two, u"update", 2, "",
          "mvupdate: 2 cards are plugged in: MorvA7 (200), MorvB9 (300)\n"
          "Say which with --card SERIAL (once for each card), or update them all with --all.\n"},
+        {"--json without a card: still a document", none, u"update --json", 3,
+         "{\n  \"cards\": [],\n  \"exitCode\": 3,\n  \"error\": \"no card found; plug one in (and check its driver) "
+         "and try again\"\n}\n",
+         "mvupdate: no card found; plug one in (and check its driver) and try again\n"},
+        {"--json with several cards and none chosen", two, u"update --json", 2,
+         "{\n  \"cards\": [],\n  \"exitCode\": 2,\n  \"error\": \"2 cards are plugged in: MorvA7 (200), MorvB9 "
+         "(300)\"\n}\n",
+         "mvupdate: 2 cards are plugged in: MorvA7 (200), MorvB9 (300)\n"
+         "Say which with --card SERIAL (once for each card), or update them all with --all.\n"},
         {"a file that cannot be read", one, u"update --file missing.mvpk", 4, "",
          "mvupdate: cannot read the firmware file 'missing.mvpk'\n"},
         {"list", two, u"list", 0,
