@@ -11,7 +11,3 @@ void ExitCleanup() {
     ReleaseCardList(cardList);
     platform::ReleaseSRWLockExclusive(&cardListLock);
 }
-
-// The program's one static initialiser: the entry point runs it before the
-// main routine, so ExitCleanup takes slot 0.
-[[maybe_unused]] static const uint32_t exitCleanupSlot = RegisterAtExit(ExitCleanup);

@@ -20,13 +20,24 @@ const char16_t FirmwareFilter[] = u"Morvane Firmware\0*.mvpk\0";  // the literal
 
 constexpr uint32_t PathCapacity = 260;
 
-// The remembered folder, or false when it cannot be read (no key, no value,
-// another type, too long).
+// The remembered folder, terminated here, or false when there is none that
+// the dialog could use. RegGetValueW is not trusted to terminate the text: a
+// value stored without its 0, of an odd length or empty comes back as
+// success from some implementations with the buffer as it was written. So
+// the text ends at its first 0 unit within the bytes returned, or after the
+// last whole unit; an empty text, or one that fills the whole buffer and so
+// could be cut, is no folder.
 bool ReadRememberedFolder(char16_t (&folder)[PathCapacity]) {
     uint32_t size = sizeof folder;
     int32_t status = platform::RegGetValueW(platform::CurrentUserKey(), SettingsKey, LastFolderValue,
                                             platform::RRF_RT_REG_SZ, nullptr, folder, &size);
-    return status == 0;
+    if (status != 0) return false;
+    uint32_t units = (size < sizeof folder ? size : sizeof folder) / sizeof folder[0];
+    uint32_t length = 0;
+    while (length < units && folder[length] != 0) ++length;
+    if (length == 0 || length == PathCapacity) return false;
+    folder[length] = 0;
+    return true;
 }
 
 // Stores the chosen file's folder, with its trailing separator. Failure is

@@ -8,7 +8,9 @@ OptionalExport darkThemeExport = {0, nullptr, nullptr};
 void* FindOptionalExport(OptionalExport& cache, const char16_t* library, const char* name) {
     if ((cache.flags & LibraryTried) == 0) {
         cache.flags |= LibraryTried;
-        cache.module = platform::LoadLibraryW(library);
+        // From the system folder only: a library of that name placed beside
+        // the program (a downloads folder, say) must never be loaded into it.
+        cache.module = platform::LoadLibraryExW(library, nullptr, platform::LOAD_LIBRARY_SEARCH_SYSTEM32);
     }
     if (cache.module != nullptr && (cache.flags & ExportTried) == 0) {
         cache.flags |= ExportTried;

@@ -225,8 +225,13 @@ void ExitProcess(uint32_t exitCode) {
     std::_Exit(static_cast<int>(exitCode));
 }
 
-Handle LoadLibraryW(const char16_t* name) {
+Handle LoadLibraryExW(const char16_t* name, Handle file, uint32_t flags) {
     Handle module = nullptr;
+    if (file != nullptr) {
+        RecordCall("LoadLibraryExW", nullptr, flags, false, {}, name != nullptr ? name : u"");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     {
         Guard guard(StateMutex());
         std::u16string lower = name != nullptr ? emulator::internal::Lower(name) : u"";
@@ -235,7 +240,7 @@ Handle LoadLibraryW(const char16_t* name) {
         if (lower == u"uxtheme.dll" && libraries.uxthemeLoads) module = emulator::internal::UxthemeModule;
         if (module != nullptr) World().librariesLoaded.push_back(lower);
     }
-    RecordCall("LoadLibraryW", module, 0, module != nullptr, {}, name != nullptr ? name : u"");
+    RecordCall("LoadLibraryExW", module, flags, module != nullptr, {}, name != nullptr ? name : u"");
     if (module == nullptr) SetLastError(emulator::internal::ERROR_MOD_NOT_FOUND);
     return module;
 }

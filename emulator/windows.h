@@ -24,7 +24,8 @@
 //   DefWindowProcW    handle: the window; value: the message
 //   CreateFontIndirectW  handle: the font; value: the height; text: the face
 //   DeleteObject, DestroyIcon  handle: the object
-//   LoadLibraryW, GetProcAddress  text: the library, the export ("#132" by ordinal)
+//   LoadLibraryExW, GetProcAddress  text: the library, the export ("#132" by
+//                     ordinal); value: LoadLibraryExW's flags
 //   DwmSetWindowAttribute  value: the attribute; CallArguments: the 32-bit value, the size
 //   MessageBoxW       value: the type; text: the text (MessageBoxes has all)
 #pragma once

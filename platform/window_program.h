@@ -7,6 +7,11 @@
 
 #include "platform/handles.h"
 
+// As in kernel.h: where windows.h came first, its macro of this name is set
+// aside for the declarations.
+#pragma push_macro("LOAD_LIBRARY_SEARCH_SYSTEM32")
+#undef LOAD_LIBRARY_SEARCH_SYSTEM32
+
 namespace platform {
 
 // The module of the program itself when `name` is null.
@@ -15,9 +20,13 @@ Handle GetModuleHandleW(const char16_t* name);
 uint32_t GetModuleFileNameW(Handle module, char16_t* buffer, uint32_t size);
 [[noreturn]] void ExitProcess(uint32_t exitCode);
 
-// Optional system libraries, loaded once and never freed. GetProcAddress
-// finds an export by name or by ordinal (see ExportOrdinal); null when absent.
-Handle LoadLibraryW(const char16_t* name);
+// Optional system libraries, loaded once and never freed. LoadLibraryExW's
+// `file` is reserved and must be null. GetProcAddress finds an export by name
+// or by ordinal (see ExportOrdinal); null when absent.
+enum : uint32_t {
+    LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x00000800,  // the system folder only
+};
+Handle LoadLibraryExW(const char16_t* name, Handle file, uint32_t flags);
 void* GetProcAddress(Handle module, const char* name);
 inline const char* ExportOrdinal(uint16_t ordinal) {
     return reinterpret_cast<const char*>(static_cast<uintptr_t>(ordinal));
@@ -49,3 +58,5 @@ bool GetFileVersionInfoW(const char16_t* path, uint32_t handle, uint32_t size, v
 bool VerQueryValueW(const void* block, const char16_t* subBlock, void** value, uint32_t* length);
 
 }  // namespace platform
+
+#pragma pop_macro("LOAD_LIBRARY_SEARCH_SYSTEM32")

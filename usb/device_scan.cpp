@@ -71,7 +71,12 @@ bool NextDevice(DeviceScan& scan) {
         if (!platform::SetupDiGetDeviceInterfaceDetailW(scan.deviceInfoSet, &interfaceData,
                                                         reinterpret_cast<platform::DeviceInterfaceDetailData*>(&detail),
                                                         sizeof(detail), nullptr, nullptr)) {
-            scan.error = ErrorFromWin32(platform::GetLastError());
+            uint32_t error = platform::GetLastError();
+            // A device whose path does not fit cannot be kept, so it cannot be
+            // listed; ending the scan there would also hide every device after
+            // it and skip the removals that follow the scan. It is passed over.
+            if (error == platform::ERROR_INSUFFICIENT_BUFFER) continue;
+            scan.error = ErrorFromWin32(error);
             return false;
         }
         // SetupAPI terminates the path within the buffer; this only keeps a

@@ -24,6 +24,8 @@ DeviceScan NewDeviceScan();
 
 // True with the next device that passes the filters in `device`; false when
 // the scan has ended, with `error` saying why. After false the scan is over.
+// A device whose interface path does not fit DevicePathCapacity is passed
+// over, and the scan goes on with the next.
 bool NextDevice(DeviceScan& scan);
 
 // Destroys the scan's device information set if it holds one.

@@ -17,7 +17,9 @@ uint32_t GetModuleFileNameW(Handle module, char16_t* buffer, uint32_t size) {
     return ::GetModuleFileNameW(static_cast<HMODULE>(module), reinterpret_cast<LPWSTR>(buffer), size);
 }
 
-Handle LoadLibraryW(const char16_t* name) { return ::LoadLibraryW(reinterpret_cast<LPCWSTR>(name)); }
+Handle LoadLibraryExW(const char16_t* name, Handle file, uint32_t flags) {
+    return ::LoadLibraryExW(reinterpret_cast<LPCWSTR>(name), file, flags);
+}
 
 void* GetProcAddress(Handle module, const char* name) {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));

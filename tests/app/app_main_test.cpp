@@ -262,11 +262,9 @@ TEST_F(AppMainTest, AFailingGetMessageEndsTheLoopWithTheLastWParam) {
 
 // --- The exit table -------------------------------------------------------------
 
-TEST(ExitTable, TheStaticInitialiserPutsTheCleanUpInSlotZero) {
-    // Each test runs in a process of its own, so the table is as start-up left it.
-    EXPECT_EQ(ExitTableSlot(0), &ExitCleanup);
-    EXPECT_EQ(ExitTableSlot(1), nullptr);
-}
+// That ExitCleanup is registered in slot 0 at start-up is checked on the exe
+// itself (tests/windows/startup): the registration is the exe's own
+// initialiser, which no test program links.
 
 std::vector<int> ran;
 void First() { ran.push_back(1); }

@@ -10,6 +10,7 @@
 #include "main_window_fixture.h"
 #include "platform/gdi.h"
 #include "platform/window_appearance.h"
+#include "platform/window_program.h"
 
 namespace {
 
@@ -208,7 +209,13 @@ TEST_F(MainWindowTest, OptionalLibrariesAreLookedUpOncePerProcess) {
     // and the missing export remembered.
     std::vector<std::u16string> loads, lookups;
     for (const emulator::Call& call : emulator::CallLog()) {
-        if (call.function == "LoadLibraryW") loads.push_back(call.text);
+        EXPECT_NE(call.function, "LoadLibraryW");
+        if (call.function == "LoadLibraryExW") {
+            loads.push_back(call.text);
+            // From the system folder only, never from the program's own.
+            EXPECT_EQ(call.value, platform::LOAD_LIBRARY_SEARCH_SYSTEM32)
+                << std::string(call.text.begin(), call.text.end());
+        }
         if (call.function == "GetProcAddress") lookups.push_back(call.text);
     }
     EXPECT_EQ(loads, (std::vector<std::u16string>{u"SHCore.dll", u"uxtheme.dll"}));

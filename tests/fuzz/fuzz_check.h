@@ -5,6 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+// For a target's own checking code: its loops and comparisons are not the
+// code under test, and tracing each of them (every byte compared, every line
+// of a report searched) slowed the search severalfold. Checks stay as they
+// are; only the search's coverage feedback leaves them out.
+#if defined(__clang__)
+#define FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_UNTRACED
+#endif
+
 #define FUZZ_CHECK(condition)                                                                      \
     do {                                                                                           \
         if (!(condition)) {                                                                        \

@@ -13,6 +13,7 @@
 #include "emulator/registry_dialogs.h"
 #include "emulator/windows.h"
 #include "platform/dialogs.h"
+#include "tests/fuzz/emulator_run.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/control_windows.h"
@@ -50,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> contents = input.Rest();
     if (sizing & 0x80) contents.resize(65534 + (sizing & 3));  // around the largest file read
 
-    emulator::Reset();
+    fuzz::EmulatorRun run;
     ResetWindowState();
-    MakeControlWindows();
+    MakeControlWindows({StatusLine, UpdateButton});  // all the file command uses
     const uint8_t sentinel[1] = {0};
     pendingImage = PendingImage{sentinel, 1, 0};
 

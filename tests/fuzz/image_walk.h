@@ -16,7 +16,7 @@ struct Walk {
     bool allSendable = true;
 };
 
-inline Walk WalkImage(const uint8_t* image, uint32_t size) {
+FUZZ_UNTRACED inline Walk WalkImage(const uint8_t* image, uint32_t size) {
     Walk walk;
     uint32_t offset = ImageHeaderSize;
     ImageBlock block;

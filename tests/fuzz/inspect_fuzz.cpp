@@ -10,15 +10,34 @@
 
 namespace {
 
-size_t CountLines(const std::string& report, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = report.find(part); at != std::string::npos; at = report.find(part, at + 1)) ++count;
-    return count;
+// What the checks need of a report, in one pass over its lines (searching
+// the whole report for each part once took most of every run).
+struct Lines {
+    size_t verdicts = 0;  // lines that begin "verdict:"
+    size_t blocks = 0;    // lines "  NNNN  offset ..."
+    std::string last;
+};
+
+FUZZ_UNTRACED bool Starts(const char* line, size_t length, size_t at, const char* part) {
+    for (size_t i = 0; part[i] != 0; ++i) {
+        if (at + i >= length || line[at + i] != part[i]) return false;
+    }
+    return true;
 }
 
-std::string LastLine(const std::string& report) {
-    size_t start = report.rfind('\n', report.size() - 2);
-    return report.substr(start == std::string::npos ? 0 : start + 1);
+FUZZ_UNTRACED Lines LinesOf(const std::string& report) {
+    Lines lines;
+    for (size_t start = 0; start < report.size();) {
+        size_t end = report.find('\n', start);
+        if (end == std::string::npos) end = report.size();
+        const char* line = report.data() + start;
+        size_t length = end - start;
+        if (Starts(line, length, 0, "verdict:")) ++lines.verdicts;
+        if (Starts(line, length, 6, "  offset ")) ++lines.blocks;
+        lines.last.assign(line, length);
+        start = end + 1;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -38,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string& report = inspection.report;
         FUZZ_CHECK(report.size() >= 2 && report.back() == '\n');
         bool fits = !cardType || *cardType == ownType;
-        FUZZ_CHECK(inspection.accepted == (sendable && fits));
-        std::string verdict = LastLine(report);
-        FUZZ_CHECK(verdict.rfind(inspection.accepted ? "verdict: accepted" : "verdict: rejected", 0) == 0);
-        FUZZ_CHECK(CountLines(report, "verdict:") == 1);
-        if (headerPasses) FUZZ_CHECK(CountLines(report, "  offset ") == walk.blocks.size());
+        FUZZ_CHECK(inspection.accepted == (sendable && fits && size <= 65536));
+        Lines lines = LinesOf(report);
+        FUZZ_CHECK(lines.last.rfind(inspection.accepted ? "verdict: accepted" : "verdict: rejected", 0) == 0);
+        FUZZ_CHECK(lines.verdicts == 1);
+        if (headerPasses) FUZZ_CHECK(lines.blocks == walk.blocks.size());
     }
     return 0;
 }

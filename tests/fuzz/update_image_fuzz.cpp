@@ -9,6 +9,7 @@
 #include "emulator/cards.h"
 #include "emulator/emulator.h"
 #include "firmware/image.h"
+#include "tests/fuzz/emulator_run.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/image_walk.h"
 #include "update/update_job.h"
@@ -17,7 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x10000) return 0;  // the largest file the updater reads
     const uint32_t size32 = static_cast<uint32_t>(size);
-    emulator::Reset();
+    fuzz::EmulatorRun run;
     counterFrequency = 0;
 
     // The reserved byte is never interpreted, so it may pick the card: the

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -39,6 +44,7 @@ TEST(MvpkInspect, TheTypeOneImageReadsAsTheUpdaterSeesIt) {
     EXPECT_TRUE(inspection.accepted);
     EXPECT_EQ(inspection.report,
               "size: 5004 bytes\n"
+              "file: the updater loads it (at most 65536 bytes)\n"
               "header:\n"
               "  magic        \"mvpk\"\n"
               "  total length 5004\n"
@@ -85,6 +91,11 @@ TEST(MvpkInspect, ADamagedImageIsRejectedSayingPreciselyWhy) {
     junk.push_back(0);
     std::vector<uint8_t> addressCut = good;
     addressCut.insert(addressCut.end(), {0, 0, 0, 0, 1});
+    // Well-formed, and one byte more than the largest file the updater loads.
+    std::vector<uint8_t> large = Header(1, 0x0110);
+    for (int i = 0; i < 62; ++i) AppendBlock(large, 1024);
+    AppendBlock(large, 65537 - 24 - 62 * 1048 - 24);
+    large = Finish(large);
     struct Case {
         const char* what;
         std::vector<uint8_t> image;
@@ -127,6 +138,8 @@ TEST(MvpkInspect, ADamagedImageIsRejectedSayingPreciselyWhy) {
          {},
          "verdict: rejected: block 6 at offset 5004 is not complete: only 5 bytes left, its address field is cut "
          "off"},
+        {"larger than a firmware file may be", large, uint8_t{1},
+         "verdict: rejected: 65537 bytes are more than the 65536 of the largest firmware file the updater loads"},
         {"for another card", good, uint8_t{4},
          "verdict: rejected: the image is for card type 1 (MorvA7), not 4 (MorvB9)"},
         {"for an unknown card", good, uint8_t{11},
@@ -145,10 +158,11 @@ TEST(MvpkInspect, OddButAcceptedImagesGetNotes) {
     std::vector<uint8_t> trailing = Header(4, 0x0110);
     AppendBlock(trailing, 10);
     trailing = Finish(trailing);
-    AppendBlock(trailing, 0);  // after totalLength: walked and sent all the same
-    std::vector<uint8_t> large = Header(4, 0x0110);
-    for (int i = 0; i < 64; ++i) AppendBlock(large, 1024);
-    large = Finish(large);
+    AppendBlock(trailing, 0);                          // after totalLength: walked and sent all the same
+    std::vector<uint8_t> largest = Header(4, 0x0110);  // the largest file the updater loads
+    for (int i = 0; i < 62; ++i) AppendBlock(largest, 1024);
+    AppendBlock(largest, 65536 - 24 - 62 * 1048 - 24);
+    largest = Finish(largest);
     struct Case {
         const char* what;
         std::vector<uint8_t> image;
@@ -162,7 +176,7 @@ TEST(MvpkInspect, OddButAcceptedImagesGetNotes) {
          trailing,
          {"note: 24 bytes follow the total length; the updater walks them as blocks too",
           "note: the blocks end at 82, not at the total length 58"}},
-        {"larger than a firmware file may be", large, {"note: larger than 65536 bytes"}},
+        {"65536 bytes", largest, {"size: 65536 bytes\nfile: the updater loads it (at most 65536 bytes)\n"}},
     };
     for (const Case& c : cases) {
         Inspection inspection = InspectImage(c.image.data(), c.image.size(), uint8_t{4});
@@ -324,8 +338,8 @@ class MvpkCommand : public ::testing::Test {
   protected:
     void SetUp() override {
         folder = ::testing::TempDir() + "mvpk_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::remove(folder.c_str());
-        ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+        std::filesystem::remove_all(folder);  // whatever an earlier run left
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
     }
     std::string Path(const std::string& name) const { return folder + "/" + name; }
     void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
@@ -350,6 +364,7 @@ TEST_F(MvpkCommand, ExitCodesTellAcceptedRejectedAndUsage) {
     ASSERT_TRUE(PlaceholderImage(2, &image));  // card type 4
     Write("good.mvpk", image);
     Write("cut.mvpk", Truncated(image, 100));
+    Write("big.bin", std::vector<uint8_t>(65537 - 24 - 63 * 24));  // 63 blocks, one byte too many
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
@@ -380,11 +395,21 @@ TEST_F(MvpkCommand, ExitCodesTellAcceptedRejectedAndUsage) {
         {{"pack", "--card-type", "1", "--version", "1", "--block-size", "2048", Path("good.mvpk"), Path("x")},
          ExitUsage,
          "block size 2048 is not between 1 and 1024"},
+        {{"inspect", "--card-type", "4", "--card-type", "4", Path("good.mvpk")},
+         ExitUsage,
+         "--card-type is given twice"},
+        {{"pack", "--card-type", "1", "--version", "1", "--version", "2", Path("good.mvpk"), Path("x")},
+         ExitUsage,
+         "--version is given twice"},
+        {{"pack", "--card-type", "1", "--version", "1", Path("big.bin"), Path("x")},
+         ExitUsage,
+         "the image would have 65537 bytes; the updater loads at most 65536 from a file"},
         {{"help"}, ExitOk, ""},
     };
     for (const Case& c : cases) {
         std::string command = ::testing::PrintToString(c.arguments);
         EXPECT_EQ(Run(c.arguments), c.exitCode) << command << "\n" << err.str();
+        EXPECT_FALSE(std::filesystem::exists(Path("x"))) << command;
         EXPECT_NE(err.str().find(c.inErr), std::string::npos) << command << "\n" << err.str();
         if (c.exitCode != ExitUsage) {
             EXPECT_EQ(err.str(), "") << command;
@@ -419,6 +444,48 @@ TEST_F(MvpkCommand, PlaceholderWritesTheBuiltInImage) {
     std::vector<uint8_t> expected;
     ASSERT_TRUE(PlaceholderImage(4, &expected));
     EXPECT_EQ(Read("4.mvpk"), expected);
+}
+
+// A write that fails part way (here: the file size limit, as a full disk
+// would) leaves the old output as it was and no temporary file beside it.
+TEST_F(MvpkCommand, AFailedWriteLeavesTheOldOutputWhole) {
+    std::vector<uint8_t> old;
+    ASSERT_TRUE(PlaceholderImage(1, &old));
+    Write("out.mvpk", old);
+    Write("app.bin", std::vector<uint8_t>(20000, 0x42));
+    const std::vector<std::vector<std::string>> commands = {
+        {"pack", "--card-type", "1", "--version", "1.2.2", Path("app.bin"), Path("out.mvpk")},
+        {"placeholder", "4", Path("out.mvpk")},
+    };
+    for (const auto& command : commands) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A write beyond the limit then fails with EFBIG instead of ending the process.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(Run(command));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), ExitUsage) << command[0];
+        EXPECT_EQ(Read("out.mvpk"), old) << command[0];
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"app.bin", "out.mvpk"})) << command[0];
+    }
+    // Without the limit the new image replaces the old one, with the old one's mode.
+    std::filesystem::permissions(Path("out.mvpk"), std::filesystem::perms(0640));
+    ASSERT_EQ(Run({"placeholder", "4", Path("out.mvpk")}), ExitOk) << err.str();
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(PlaceholderImage(4, &expected));
+    EXPECT_EQ(Read("out.mvpk"), expected);
+    EXPECT_EQ(std::filesystem::status(Path("out.mvpk")).permissions(), std::filesystem::perms(0640));
 }
 
 }  // namespace

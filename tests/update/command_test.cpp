@@ -122,6 +122,45 @@ TEST_F(UpdateCommandTest, WithoutARememberedFolderTheDialogChoosesItself) {
     EXPECT_EQ(emulator::ThreadsStarted(), 0u);
 }
 
+// The registry may hand back a value without its 0 unit (Wine does, for a
+// value stored that way): the folder is terminated here, and a value that
+// is no usable folder gives none.
+TEST_F(UpdateCommandTest, TheRememberedFolderIsTerminatedWhateverTheRegistryReturns) {
+    auto withoutTerminator = [](const std::u16string& text) {
+        Bytes bytes = emulator::RegSzBytes(text);
+        bytes.resize(bytes.size() - 2);
+        return bytes;
+    };
+    const std::u16string longest = u"D:\\" + std::u16string(255, u'f') + u"\\";  // 259 units
+    Bytes odd = withoutTerminator(u"D:\\fw\\");
+    odd.push_back('x');
+    struct Case {
+        const char* name;
+        Bytes value;
+        std::optional<std::u16string> initialDir;
+    };
+    const Case cases[] = {
+        {"terminated", emulator::RegSzBytes(u"D:\\fw\\"), u"D:\\fw\\"},
+        {"no terminator", withoutTerminator(u"D:\\fw\\"), u"D:\\fw\\"},
+        {"odd length", odd, u"D:\\fw\\"},
+        {"259 units, no terminator", withoutTerminator(longest), longest},
+        {"520 bytes, no terminator", withoutTerminator(longest + u"x"), std::nullopt},
+        {"empty", {}, std::nullopt},
+        {"only a terminator", {0, 0}, std::nullopt},
+        {"one byte", {'D'}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        if (&c != &cases[0]) Restart();
+        emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+        ListCards();
+        emulator::SetRegistryValue(SettingsKey, LastFolder, {platform::REG_SZ, c.value});
+        emulator::HoldKey(platform::VK_MENU, true);
+        Press();  // cancelled
+        ASSERT_TRUE(emulator::LastFileDialog().has_value()) << c.name;
+        EXPECT_EQ(emulator::LastFileDialog()->initialDir, c.initialDir) << c.name;
+    }
+}
+
 TEST_F(UpdateCommandTest, ACancelledDialogDisablesTheButtonOnlyWhereAltWasNeeded) {
     struct Case {
         uint8_t cardType;

@@ -145,6 +145,18 @@ TEST_F(CardTrackerTest, AScanFailureEndsTheRescanWithoutRemovals) {
     EXPECT_EQ(list.items[0].present, 0);
 }
 
+TEST_F(CardTrackerTest, ADeviceWithAPathTooLongHidesNoCardAndStopsNoRemoval) {
+    emulator::DeviceId gone = AddCard(1);
+    Rescan();
+    emulator::Unplug(gone);
+    // Enumerated first: some other device whose interface path does not fit.
+    emulator::AddDevice(emulator::UsbPath(0x1234, 0x5678, std::u16string(300, u'x')));
+    AddCard(2);
+    EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 1, 2}, EndOfArrivals, {CardRemoved, 0, 1}}));
+    EXPECT_EQ(lastError, Ok);
+    EXPECT_EQ(ListedSerials(), std::vector<uint32_t>{2});
+}
+
 TEST_F(CardTrackerTest, ACardThatCannotBeIdentifiedIsTriedAgainNextTime) {
     struct Case {
         const char* what;

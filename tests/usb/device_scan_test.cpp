@@ -128,16 +128,17 @@ TEST_F(DeviceScanTest, AnEnumerationFailureEndsTheScanWithItsCode) {
     EXPECT_EQ(scan.memberIndex, 2u);  // already past the failing index
 }
 
-TEST_F(DeviceScanTest, PathsUpTo259UnitsFitALongerOneEndsTheScan) {
+TEST_F(DeviceScanTest, PathsUpTo259UnitsFitALongerOneIsPassedOver) {
     std::u16string prefix = emulator::CardPath(u"");
     std::u16string longest = prefix + std::u16string(259 - prefix.size(), u'x');
     std::u16string tooLong = longest + u"y";
-    emulator::AddCard(longest);
     emulator::AddCard(tooLong);
+    emulator::AddCard(longest);
+    emulator::AddCard(tooLong + u"z");
     emulator::AddCard(emulator::CardPath(u"after"));
-    EXPECT_EQ(Scan(scan), std::vector<std::u16string>{longest});
-    EXPECT_EQ(scan.error, BufferTooSmall);
-    EXPECT_EQ(scan.memberIndex, 2u);
+    EXPECT_EQ(Scan(scan), (std::vector<std::u16string>{longest, emulator::CardPath(u"after")}));
+    EXPECT_EQ(scan.error, Ok);
+    EXPECT_EQ(scan.memberIndex, 5u);  // each asked for once
 }
 
 TEST_F(DeviceScanTest, ADetailFailureEndsTheScanWithItsCode) {

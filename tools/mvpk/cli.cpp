@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tools/mvpk/inspect.h"
+#include "tools/mvpk/output_file.h"
 #include "tools/mvpk/pack.h"
 #include "tools/mvpk/placeholder.h"
 
@@ -14,18 +15,21 @@ namespace {
 const char Usage[] =
     "usage:\n"
     "  mvpk inspect [--card-type N] FILE\n"
-    "      Shows the header and every block as the updater reads them, and whether\n"
-    "      an update would accept the image (for a card of type N, if given).\n"
-    "      Exit code 0 when it would, 1 when it would not.\n"
+    "      Shows the header and every block as the updater reads them, whether the\n"
+    "      updater would load the file (65536 bytes at most) and whether an update\n"
+    "      would accept the image (for a card of type N, if given).\n"
+    "      Exit code 0 when both hold, 1 when not.\n"
     "  mvpk pack --card-type N --version V [--address A] [--block-size S]\n"
     "            [--start-data HEX] [--trailer-fill B] BINARY OUT\n"
     "      Cuts BINARY into blocks of S content bytes (1 to 1024, default 1024) at\n"
     "      addresses rising from A (default 0x08002400) and writes the image to OUT.\n"
     "      V is a number (0x0121) or major.minor.patch (1.2.1); start data is 24 hex\n"
-    "      digits (default all 0); trailers are 16 bytes of B (default 0).\n"
+    "      digits (default all 0); trailers are 16 bytes of B (default 0). An image\n"
+    "      the updater would not load (over 65536 bytes) is not written.\n"
     "  mvpk placeholder ID OUT\n"
     "      Writes the built-in placeholder image with resource id ID (1 to 4).\n"
-    "Numbers are decimal or 0x-prefixed hexadecimal.\n";
+    "Numbers are decimal or 0x-prefixed hexadecimal; each option is given once.\n"
+    "OUT is replaced only by a complete image: until then the old file stays.\n";
 
 // Files larger than this are no images; they are not read at all.
 constexpr uintmax_t MaxFileSize = 64u << 20;
@@ -100,9 +104,12 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::ostream
         err << "mvpk: " << path << ": " << size << " bytes is far too large for a firmware image\n";
         return false;
     }
+    // One read of the size the file system gave; a file that changes under
+    // it reads short and is refused.
     std::ifstream file(path, std::ios::binary);
-    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) {
+    bytes->resize(static_cast<size_t>(size));
+    file.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size));
+    if (!file || file.gcount() != static_cast<std::streamsize>(size)) {
         err << "mvpk: " << path << ": cannot be read\n";
         return false;
     }
@@ -110,11 +117,9 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::ostream
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::ostream& err) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-        err << "mvpk: " << path << ": cannot be written\n";
+    std::string error;
+    if (!ReplaceFile(path, bytes, &error)) {
+        err << "mvpk: " << error << "\n";
         return false;
     }
     return true;
@@ -139,6 +144,14 @@ std::optional<Parsed> Split(const std::vector<std::string>& arguments, size_t fr
             if (i + 1 == arguments.size()) {
                 UsageError(err, argument + " needs a value");
                 return std::nullopt;
+            }
+            // A second value would silently win over the first; whichever was
+            // meant, the command line is not what its writer thinks.
+            for (const auto& option : parsed.options) {
+                if (option.first == argument) {
+                    UsageError(err, argument + " is given twice");
+                    return std::nullopt;
+                }
             }
             parsed.options.emplace_back(argument, arguments[++i]);
         } else {

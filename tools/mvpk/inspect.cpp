@@ -6,12 +6,10 @@
 
 #include "firmware/image.h"
 #include "text/version_text.h"
+#include "update/image_file.h"
 #include "usb/card_model_name.h"
 
 namespace {
-
-// The largest firmware file the updater opens; built-in images may be larger.
-constexpr size_t MaxImageFileSize = 65536;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -21,6 +19,19 @@ std::string Format(const char* format, ...) {
     vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
     return line;
+}
+
+// The same, appended to `out` without a string of its own: an image of small
+// blocks has thousands of block lines.
+void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormat(std::string& out, const char* format, ...) {
+    char line[256];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length > 0)
+        out.append(line, static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1);
 }
 
 std::string ModelName(uint8_t type) {
@@ -74,6 +85,10 @@ Inspection InspectImage(const uint8_t* bytes, size_t byteCount, std::optional<ui
     };
 
     out += Format("size: %zu bytes\n", byteCount);
+    // Whatever else holds, the updater does not read a larger file.
+    bool loadsAsFile = byteCount <= MaxImageFileSize;
+    out += loadsAsFile ? Format("file: the updater loads it (at most %u bytes)\n", MaxImageFileSize)
+                       : Format("file: the updater does not load it: more than %u bytes\n", MaxImageFileSize);
     if (byteCount > 0xFFFFFFFFu) return reject("larger than 4 GiB, beyond what an image can describe");
     uint32_t size = static_cast<uint32_t>(byteCount);
 
@@ -109,9 +124,10 @@ Inspection InspectImage(const uint8_t* bytes, size_t byteCount, std::optional<ui
     for (uint32_t offset = ImageHeaderSize; NextImageBlock(bytes, size, offset, &block, &offset);) {
         ++count;
         std::string fault = BlockFault(block, size);
-        out += Format("  %4u  offset %6u  length %6u  address 0x%08X  ", count, block.offset, block.length,
-                      block.address) +
-               (fault.empty() ? "complete, sendable" : fault) + "\n";
+        AppendFormat(out, "  %4u  offset %6u  length %6u  address 0x%08X  ", count, block.offset, block.length,
+                     block.address);
+        out += fault.empty() ? "complete, sendable" : fault;
+        out += '\n';
         if (fault.empty()) {
             end = offset;
         } else if (firstFault.empty()) {
@@ -132,12 +148,12 @@ Inspection InspectImage(const uint8_t* bytes, size_t byteCount, std::optional<ui
     if (header.version == 0 || header.version == 0xFFFF) {
         out += "note: the updater shows this version as \"Invalid\"\n";
     }
-    if (byteCount > MaxImageFileSize) {
-        out += Format("note: larger than %zu bytes: the updater does not open it as a file, it can only be built in\n",
-                      MaxImageFileSize);
-    }
 
     if (!firstFault.empty()) return reject(firstFault);
+    if (!loadsAsFile) {
+        return reject(Format("%u bytes are more than the %u of the largest firmware file the updater loads", size,
+                             MaxImageFileSize));
+    }
     if (cardType && !ImageFitsCard(header, *cardType)) {
         return reject("the image is for card type " + TypeText(header.cardType) + ", not " + TypeText(*cardType));
     }

@@ -9,8 +9,10 @@
 #include <string>
 
 struct Inspection {
-    bool accepted = false;  // an update would send it (to a card of the type asked for, if any)
-    std::string report;     // lines ending in '\n'; the last one is the verdict
+    // The updater would load it from a file and an update would send it (to
+    // a card of the type asked for, if any).
+    bool accepted = false;
+    std::string report;  // lines ending in '\n'; the last one is the verdict
 };
 
 Inspection InspectImage(const uint8_t* bytes, size_t size, std::optional<uint8_t> cardType);

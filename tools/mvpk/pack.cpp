@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "firmware/image.h"
+#include "update/image_file.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ bool PackImage(const PackOptions& options, const std::vector<uint8_t>& binary, s
     }
 
     uint64_t total = ImageHeaderSize + blocks * BlockFramingSize + binary.size();
+    if (total > MaxImageFileSize) {
+        *error = "the image would have " + std::to_string(total) + " bytes; the updater loads at most " +
+                 std::to_string(MaxImageFileSize) + " from a file";
+        return false;
+    }
     std::vector<uint8_t>& out = *image;
     out.clear();
     out.reserve(static_cast<size_t>(total));

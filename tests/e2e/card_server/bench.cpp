@@ -248,11 +248,22 @@ std::string CardBench::AddDevice(const Words& words, bool isCard) {
         ids[i] = static_cast<uint16_t>(*id);
         settings->erase(found);
     }
+    // A device that is no card is never opened, so its path may be longer
+    // than a program's 260-unit buffer holds, as some real devices' are: its
+    // instance part is the name and `pad` more units.
+    size_t pad = 0;
+    auto padding = settings->find("pad");
+    if (padding != settings->end() && !isCard) {
+        auto units = ParseNumber(padding->second, 240);
+        if (!units) return Fail("pad is not a number from 0 to 240");
+        pad = static_cast<size_t>(*units);
+        settings->erase(padding);
+    }
     Device device;
     device.name = words[1];
-    device.fileName = InterfaceFileName(ids[0], ids[1], device.name);
+    device.fileName = InterfaceFileName(ids[0], ids[1], device.name + std::string(pad, 'x'));
     size_t units = Utf16Units(folder.WindowsPathOf(device.fileName));
-    if (units > MaxPathUnits) {
+    if (units > MaxPathUnits && isCard) {
         return Fail("the interface path would be " + std::to_string(units) + " units, more than " +
                     std::to_string(MaxPathUnits) + ": use a shorter device folder");
     }
@@ -262,7 +273,7 @@ std::string CardBench::AddDevice(const Words& words, bool isCard) {
         auto problem = ApplyCardSettings(*device.card, *settings);
         if (problem) return Fail(*problem);
     } else if (!settings->empty()) {
-        return Fail("a device that is no card takes only vid= and pid=");
+        return Fail("a device that is no card takes only vid=, pid= and pad=");
     }
     Log(device.name, std::string("added as ") + (isCard ? "card " : "device ") + folder.WindowsPathOf(device.fileName));
     devices.push_back(std::move(device));

@@ -25,7 +25,8 @@
 //             old version; returns-as-*: comes back from its next restart as
 //             another card at the same path, this one's identity but for
 //             what is given)
-//   device NAME vid= pid=                  plugs in a USB device that is no card
+//   device NAME vid= pid= pad=             plugs in a USB device that is no card
+//                                          (pad: units added to its path)
 //   set NAME SETTINGS...                   changes a card (as for "card")
 //   fault NAME init|policy|identity|switch|start|block [error= skip= times= act-anyway]
 //   plug NAME | unplug NAME

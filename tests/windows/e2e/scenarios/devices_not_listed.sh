@@ -1,7 +1,10 @@
-# Devices that are not listed: other vendor or product ids (never even
-# opened), and a card that answers its identity with a length of none of the
-# three forms (asked, released, and left out). A good card beside them is
-# listed alone, and stays so after a further device change.
+# Devices that are not listed: one whose interface path is longer than the
+# updater's 260-unit buffer (enumerated first, it must not hide the rest),
+# other vendor or product ids (never even opened), and a card that answers
+# its identity with a length of none of the three forms (asked, released, and
+# left out). A good card beside them is listed alone, and stays so after a
+# further device change.
+cards device long vid=0x1234 pid=0x5678 pad=180 >/dev/null
 cards device other1 vid=0x1234 pid=0x5678 >/dev/null
 cards device other2 vid=0x0483 pid=0x5740 >/dev/null
 cards card odd type=1 version=1.1.0 serial=5 length=30 >/dev/null
