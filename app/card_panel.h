@@ -5,6 +5,7 @@
 #include "text/text_types.h"
 #include "usb/card_info.h"
 #include "usb/card_list.h"
+#include "usb/card_model_name.h"  // FormatCardName, the name of each row
 
 // The cards known to the program. Reached only under cardListLock
 // (app/window_state.h), and not at all once shuttingDown is set.
@@ -20,6 +21,3 @@ void RescanCards();
 // newest built-in version (green when newer), enables the button when there
 // is a built-in image, and allows the Alt override when there is none.
 void RefreshCardDetails();
-
-// "<model name> (<serial number>)", as UTF-8.
-void FormatCardName(const CardInfo& info, ByteBuffer& buffer);

@@ -5,6 +5,7 @@
 #include "app/dpi.h"
 #include "app/optional_export.h"
 #include "app/title_bar_theme.h"
+#include "app/update_command.h"
 #include "app/window_fonts.h"
 #include "app/window_layout.h"
 #include "app/window_state.h"
@@ -13,7 +14,6 @@
 #include "platform/gdi.h"
 #include "platform/kernel.h"
 #include "platform/window.h"
-#include "update/update_command.h"
 
 namespace {
 

@@ -67,6 +67,7 @@ const int registered = [] {
     OnReset([] {
         Guard guard(StateMutex());
         TheRegistry() = Registry{};
+        TheCallLatency().store(nullptr);
     });
     internal::SetDeviceOpener(
         [](const std::u16string& path, uint32_t, uint32_t, uint32_t, uint32_t) { return OpenDevice(path); });
@@ -77,6 +78,13 @@ const int registered = [] {
 }  // namespace cards_internal
 
 using cards_internal::TheRegistry;
+
+std::atomic<CallLatency>& cards_internal::TheCallLatency() {
+    static std::atomic<CallLatency> latency{nullptr};
+    return latency;
+}
+
+void SetCallLatency(CallLatency latency) { cards_internal::TheCallLatency().store(latency); }
 
 namespace {
 

@@ -197,6 +197,14 @@ std::u16string CardPath(const std::u16string& instance);  // with the cards' ids
 
 // Devices are enumerated in the order they were added, each plugged in.
 DeviceId AddCard(const std::u16string& path, const CardIdentity& identity = {});
+
+// For benchmarks: before each WinUSB call (WinUsb_Initialize, ..._Free,
+// ..._SetPipePolicy, ..._ControlTransfer with its bRequest; 0 for the others)
+// the calling thread sleeps, in real time, what this gives, outside the
+// emulator's lock, so that cards keep only their own callers waiting, as real
+// ones (and the card server) do. Reset clears it.
+using CallLatency = uint32_t (*)(const char* function, uint8_t request);
+void SetCallLatency(CallLatency latency);
 DeviceId AddDevice(const std::u16string& path);  // any other USB device: not a card
 
 // Runs `change` on the card under the emulator's lock (safe while a worker

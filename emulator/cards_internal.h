@@ -2,6 +2,8 @@
 // files. Everything here is used under internal::StateMutex().
 #pragma once
 
+#include <atomic>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -29,6 +31,7 @@ struct Registry {
 };
 
 Registry& TheRegistry();
+std::atomic<CallLatency>& TheCallLatency();
 int64_t NowMs();  // the virtual clock, as the card model counts time
 bool Present(Device& device, int64_t nowMs);
 

@@ -56,6 +56,9 @@ double NowSeconds();
 void AdvanceMilliseconds(uint64_t milliseconds);
 void SetCounterFrequency(int64_t frequency);  // 0 models a counter that cannot be read
 uint64_t SleepCount();
+// For benchmarks: the clock follows the host's from now on and SleepEx
+// really sleeps, until Reset.
+void RunOnRealTime(bool real);
 
 // --- Process heap -----------------------------------------------------------
 size_t HeapBlocksHeld();
@@ -79,7 +82,7 @@ void SetFileFaults(const std::u16string& path, FileFaults faults);
 
 // --- Threads -------------------------------------------------------------------
 void FailCreateThread(uint32_t error);  // the next CreateThread fails with this error
-void JoinThreads();                      // waits for every thread CreateThread started
+void JoinThreads();                     // waits for every thread CreateThread started
 size_t ThreadsStarted();
 
 }  // namespace emulator

@@ -1,5 +1,7 @@
 // Emulated kernel calls: files, heap, threads, the virtual clock.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -34,13 +36,25 @@ struct OpenFile : internal::Object {
     const char* Kind() const override { return "file"; }
 };
 
+// Set when the thread's routine has returned, for WaitForSingleObject.
+struct ThreadEnd {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+};
+
 struct ThreadObject : internal::Object {
+    std::shared_ptr<ThreadEnd> end = std::make_shared<ThreadEnd>();
     const char* Kind() const override { return "thread"; }
 };
 
 // The counter reads as if the machine had been up for a second: a real one is
 // never 0, and a timer started at 0 would read as not running.
 constexpr int64_t ClockStart = CounterFrequency;
+
+// Set while the clock follows the host's (benchmarks): the real moment it began.
+std::atomic<bool> realClock{false};
+std::chrono::steady_clock::time_point realStart;
 
 struct Kernel {
     std::map<std::u16string, FileEntry> files;
@@ -73,6 +87,7 @@ const int registered = [] {
         k.heapFails = nullptr;
         k.failThread = false;
         k.threadsStarted = 0;
+        realClock.store(false);
     });
     return 0;
 }();
@@ -82,7 +97,19 @@ platform::Handle const ProcessHeap = reinterpret_cast<platform::Handle>(uintptr_
 
 }  // namespace
 
-int64_t NowTicks() { return TheKernel().ticks.load(); }
+void RunOnRealTime(bool real) {
+    realStart = std::chrono::steady_clock::now();
+    realClock.store(real);
+}
+
+int64_t NowTicks() {
+    if (realClock.load()) {
+        auto elapsed = std::chrono::steady_clock::now() - realStart;
+        return ClockStart +
+               std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * (CounterFrequency / 1000000);
+    }
+    return TheKernel().ticks.load();
+}
 double NowSeconds() { return static_cast<double>(NowTicks()) / static_cast<double>(CounterFrequency); }
 void AdvanceMilliseconds(uint64_t milliseconds) {
     TheKernel().ticks += static_cast<int64_t>(milliseconds) * (CounterFrequency / 1000);
@@ -275,19 +302,51 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
         return nullptr;
     }
     kernel.threadsStarted++;
-    Handle handle = emulator::internal::AddHandle(std::make_shared<emulator::ThreadObject>());
+    auto thread = std::make_shared<emulator::ThreadObject>();
+    std::shared_ptr<emulator::ThreadEnd> end = thread->end;
+    Handle handle = emulator::internal::AddHandle(thread);
     call.handle = reinterpret_cast<uintptr_t>(handle);
     // Recorded before the thread runs, so a test can act at the moment
     // between the request and the thread's first act.
     Record(call);
-    kernel.threads.emplace_back([start, parameter] { start(parameter); });
+    kernel.threads.emplace_back([start, parameter, end] {
+        start(parameter);
+        std::lock_guard<std::mutex> lock(end->mutex);
+        end->done = true;
+        end->ended.notify_all();
+    });
     if (threadId != nullptr) *threadId = 1;
     return handle;
 }
 
+// Threads only. The wait is in real time: the thread runs on the virtual
+// clock and ends as fast as the host lets it. The state lock is not held
+// while waiting, so the thread can go on calling the seam.
+uint32_t WaitForSingleObject(Handle handle, uint32_t milliseconds) {
+    auto thread = emulator::internal::FindHandleAs<emulator::ThreadObject>(handle);
+    Record(
+        Call{"WaitForSingleObject", {}, {}, reinterpret_cast<uintptr_t>(handle), milliseconds, thread != nullptr, 0});
+    if (thread == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    std::unique_lock<std::mutex> lock(thread->end->mutex);
+    auto done = [&] { return thread->end->done; };
+    if (milliseconds == INFINITE) {
+        thread->end->ended.wait(lock, done);
+        return WAIT_OBJECT_0;
+    }
+    return thread->end->ended.wait_for(lock, std::chrono::milliseconds(milliseconds), done) ? WAIT_OBJECT_0
+                                                                                            : WAIT_TIMEOUT;
+}
+
 uint32_t SleepEx(uint32_t milliseconds, bool alertable) {
     emulator::TheKernel().sleeps++;
-    emulator::AdvanceMilliseconds(milliseconds);
+    if (emulator::realClock.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    } else {
+        emulator::AdvanceMilliseconds(milliseconds);
+    }
     Record(Call{"SleepEx", {}, {}, 0, milliseconds, !alertable, 0});
     return 0;
 }

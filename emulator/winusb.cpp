@@ -1,6 +1,8 @@
 // Emulated WinUSB: interface handles over the device files of cards, and
 // synchronous control transfers answered by the card model.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "emulator/cards_internal.h"
 #include "platform/usb.h"
@@ -23,6 +25,14 @@ namespace {
 
 constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 
+// Outside the state lock, so that each card keeps only its own caller waiting.
+void WaitAsTheCardWould(const char* function, uint8_t request) {
+    emulator::CallLatency latency = emulator::cards_internal::TheCallLatency().load();
+    if (latency == nullptr) return;
+    uint32_t milliseconds = latency(function, request);
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
 CardModel& CardOf(emulator::DeviceId device) { return *TheRegistry().devices[device].card; }
 
 std::vector<uint8_t> SetupBytes(const SetupPacket& setup) {
@@ -39,6 +49,7 @@ std::vector<uint8_t> SetupBytes(const SetupPacket& setup) {
 }  // namespace
 
 bool WinUsb_Initialize(Handle deviceHandle, Handle* interfaceHandle) {
+    WaitAsTheCardWould("WinUsb_Initialize", 0);
     Guard guard(StateMutex());
     Call call{"WinUsb_Initialize", {}, {}, reinterpret_cast<uintptr_t>(deviceHandle), 0, true, 0};
     auto file = emulator::internal::FindHandleAs<DeviceFile>(deviceHandle);
@@ -61,6 +72,7 @@ bool WinUsb_Initialize(Handle deviceHandle, Handle* interfaceHandle) {
 }
 
 bool WinUsb_Free(Handle interfaceHandle) {
+    WaitAsTheCardWould("WinUsb_Free", 0);
     Guard guard(StateMutex());
     Call call{"WinUsb_Free", {}, {}, reinterpret_cast<uintptr_t>(interfaceHandle), 0, true, 0};
     auto usb = emulator::internal::FindHandleAs<WinUsbInterface>(interfaceHandle);
@@ -73,6 +85,7 @@ bool WinUsb_Free(Handle interfaceHandle) {
 
 bool WinUsb_ControlTransfer(Handle interfaceHandle, SetupPacket setupPacket, uint8_t* buffer, uint32_t bufferLength,
                             uint32_t* lengthTransferred, Overlapped* overlapped) {
+    WaitAsTheCardWould("WinUsb_ControlTransfer", setupPacket.request);
     Guard guard(StateMutex());
     Call call{"WinUsb_ControlTransfer",
               {},
@@ -110,6 +123,7 @@ bool WinUsb_ControlTransfer(Handle interfaceHandle, SetupPacket setupPacket, uin
 
 bool WinUsb_SetPipePolicy(Handle interfaceHandle, uint8_t pipeId, uint32_t policyType, uint32_t valueLength,
                           void* value) {
+    WaitAsTheCardWould("WinUsb_SetPipePolicy", 0);
     Guard guard(StateMutex());
     Call call{"WinUsb_SetPipePolicy", {}, {pipeId}, reinterpret_cast<uintptr_t>(interfaceHandle), policyType, true, 0};
     if (value != nullptr) AppendBytes(call.bytes, value, valueLength);

@@ -49,6 +49,15 @@
 #pragma push_macro("FILE_FLAG_OVERLAPPED")
 #undef FILE_FLAG_OVERLAPPED
 
+#pragma push_macro("WAIT_OBJECT_0")
+#undef WAIT_OBJECT_0
+#pragma push_macro("WAIT_TIMEOUT")
+#undef WAIT_TIMEOUT
+#pragma push_macro("WAIT_FAILED")
+#undef WAIT_FAILED
+#pragma push_macro("INFINITE")
+#undef INFINITE
+
 namespace platform {
 
 // Win32 error numbers the subsystems name.
@@ -104,6 +113,9 @@ bool HeapFree(Handle heap, uint32_t flags, void* memory);
 Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine start, void* parameter,
                     uint32_t creationFlags, uint32_t* threadId);
 uint32_t SleepEx(uint32_t milliseconds, bool alertable);
+// For a thread: returns once it has ended (WAIT_OBJECT_0) or the time is up.
+enum : uint32_t { WAIT_OBJECT_0 = 0, WAIT_TIMEOUT = 258, WAIT_FAILED = 0xFFFFFFFFu, INFINITE = 0xFFFFFFFFu };
+uint32_t WaitForSingleObject(Handle handle, uint32_t milliseconds);
 
 // A slim reader/writer lock (SRWLOCK), used exclusively. Zero-initialised is
 // unlocked, so a static one needs no constructor.
@@ -137,3 +149,7 @@ bool QueryPerformanceFrequency(int64_t* frequency);
 #pragma pop_macro("OPEN_EXISTING")
 #pragma pop_macro("FILE_ATTRIBUTE_NORMAL")
 #pragma pop_macro("FILE_FLAG_OVERLAPPED")
+#pragma pop_macro("WAIT_OBJECT_0")
+#pragma pop_macro("WAIT_TIMEOUT")
+#pragma pop_macro("WAIT_FAILED")
+#pragma pop_macro("INFINITE")

@@ -116,6 +116,8 @@ bool StepStartUpdate(UpdateJob& job) {
 
 bool StepWriteBlocks(UpdateJob& job) {
     uint8_t payload[BlockPayloadCapacity];
+    uint32_t total = job.progress != nullptr ? CountImageBlocks(job.image, job.imageSize) : 0;
+    uint32_t sent = 0;
     uint32_t offset = 24;
     while (offset < job.imageSize) {
         ImageBlock block;
@@ -129,6 +131,7 @@ bool StepWriteBlocks(UpdateJob& job) {
         // A block the card did not accept is a failure, also when the error
         // number reads 0: success is only ever shown for accepted blocks.
         if (!result.ok) return Enter(job, UpdateFailed);
+        if (job.progress != nullptr) job.progress->BlocksSent(++sent, total);
         offset = next;
     }
     return Enter(job, SwitchToApplication);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "update/elapsed_timer.h"
+#include "update/update_progress.h"
 #include "update/update_state.h"
 #include "usb/card_info.h"
 #include "usb/card_session.h"
@@ -20,6 +21,7 @@ struct UpdateJob {
     CardEntry target;
     ElapsedTimer timer;
     uint8_t firstEntry;
+    UpdateProgress* progress;  // null: nobody listens (told of each block sent)
 };
 
 // Does one bounded piece of the update. True while the machine runs (also for

@@ -17,8 +17,6 @@ uint32_t GetModuleFileNameW(Handle module, char16_t* buffer, uint32_t size) {
     return ::GetModuleFileNameW(static_cast<HMODULE>(module), reinterpret_cast<LPWSTR>(buffer), size);
 }
 
-void ExitProcess(uint32_t exitCode) { ::ExitProcess(exitCode); }
-
 Handle LoadLibraryExW(const char16_t* name, Handle file, uint32_t flags) {
     return ::LoadLibraryExW(reinterpret_cast<LPCWSTR>(name), file, flags);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/load_image_file.h"
 #include "app/window_state.h"
 #include "emulator/emulator.h"
 #include "emulator/registry_dialogs.h"
@@ -16,7 +17,6 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/control_windows.h"
-#include "update/load_image_file.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "tests/update/window_fixture.h"
 
+#include "app/load_image_file.h"
 #include "emulator/emulator.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
-#include "update/load_image_file.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "app/card_panel.h"
+#include "app/pending_image.h"
+#include "app/update_command.h"
+#include "app/update_worker.h"
 #include "app/window_state.h"
 #include "emulator/registry_dialogs.h"
 #include "emulator/windows.h"
 #include "firmware/catalogue.h"
 #include "tests/update/update_test_support.h"
-#include "update/pending_image.h"
-#include "update/update_command.h"
-#include "update/update_worker.h"
 #include "usb/card_list.h"
 
 namespace update_test {

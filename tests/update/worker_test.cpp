@@ -258,3 +258,27 @@ TEST_F(UpdateHandover, APressDuringTheClosingRescanStartsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace update_test;
+
+using StatusWhileWaiting = WindowFixture;
+
+// While the card restarts, every poll writes the stage's text again: the
+// status line is rewritten about every 100 ms, not only when the stage changes.
+TEST_F(StatusWhileWaiting, EveryPollWritesTheStageAgain) {
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 500; });
+    ListCards();
+    Press();
+    size_t writes = 0;
+    for (const emulator::Call& call : emulator::CallLog()) {
+        writes += call.function == "SetWindowTextW" && call.handle == reinterpret_cast<uintptr_t>(Window(StatusLine)) &&
+                  call.text == u"Switching Card to Bootloader";
+    }
+    EXPECT_GE(writes, 5u);
+    EXPECT_EQ(Text(StatusLine), u"Firmware Update Successful");
+}
+
+}  // namespace

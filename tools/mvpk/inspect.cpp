@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/card_model_name.h"
 #include "firmware/image.h"
 #include "text/version_text.h"
-#include "update/load_image_file.h"
+#include "update/image_file.h"
+#include "usb/card_model_name.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "firmware/image.h"
-#include "update/load_image_file.h"
+#include "update/image_file.h"
 
 namespace {
 

@@ -32,6 +32,17 @@ bool SendAll(SOCKET s, const char* data, int length) {
     return true;
 }
 
+// Winsock is started once for the process and never cleaned up. Started and
+// cleaned up around each request, from several threads at once (mvupdate
+// asks its cards side by side), requests under Wine lost their sockets now
+// and then and the card server "did not answer".
+INIT_ONCE winsockStarted = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK StartWinsock(PINIT_ONCE, PVOID, PVOID*) {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
 char* Exchange(SOCKET s, unsigned short port, const char* request) {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -85,8 +96,7 @@ char* Ask(const char* request) {
         Complain("MV_CARD_SERVER does not name the card server's port");
         return nullptr;
     }
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+    if (!InitOnceExecuteOnce(&winsockStarted, StartWinsock, nullptr, nullptr)) {
         Complain("WSAStartup failed");
         return nullptr;
     }
@@ -96,7 +106,6 @@ char* Ask(const char* request) {
         reply = Exchange(s, port, request);
         closesocket(s);
     }
-    WSACleanup();
     if (reply == nullptr) Complain("the card server did not answer");
     return reply;
 }

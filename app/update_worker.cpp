@@ -1,26 +1,15 @@
-#include "update/update_worker.h"
+#include "app/update_worker.h"
 
 #include "app/card_panel.h"
+#include "app/pending_image.h"
 #include "app/window_state.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
-#include "update/pending_image.h"
-#include "update/update_job.h"
+#include "update/run_update.h"
+#include "update/update_state_text.h"
 #include "usb/error_code.h"
 
 namespace {
-
-const char16_t* const StatusTexts[] = {
-    u"",
-    u"Switching Card to Bootloader",
-    u"Start Firmware Update",
-    u"Loading Firmware",
-    u"Switching Card to Application",
-    u"Firmware Update Successful",
-    u"Error Invalid Firmware for Card",
-    u"Timeout while Waiting for Card",
-    u"Update Failed",
-};
 
 // Every card is asked for its identity afresh after an update: the list is
 // emptied (its storage kept) together with the rows that mirror it.
@@ -32,11 +21,24 @@ void ForgetListedCards() {
     if (live) platform::SendMessageW(ControlTable[CardCombo].window, platform::CB_RESETCONTENT, 0, 0);
 }
 
+// The window shows each stage in its status line, written again after every
+// step while the card is waited for, and the mode turns to "Bootloader" once
+// the card has restarted into it; blocks are not counted.
+class StatusLineProgress : public UpdateProgress {
+  public:
+    void StageEntered(UpdateState state) override {
+        ShowUpdateState(state);
+        if (state == StartUpdate) platform::SetWindowTextW(ControlTable[ModeValue].window, u"Bootloader");
+    }
+    void StageContinues(UpdateState state) override { ShowUpdateState(state); }
+    void Finished(UpdateState state) override { ShowUpdateState(state); }
+};
+
 }  // namespace
 
 void ShowUpdateState(uint32_t state) {
     if (state > UpdateFailed) return;
-    platform::SetWindowTextW(ControlTable[StatusLine].window, StatusTexts[state]);
+    platform::SetWindowTextW(ControlTable[StatusLine].window, UpdateStateText(state));
 }
 
 MV_DWORD MV_WINAPI UpdateWorker(void*) {
@@ -45,25 +47,11 @@ MV_DWORD MV_WINAPI UpdateWorker(void*) {
     platform::EnableWindow(ControlTable[UpdateButton].window, false);
     platform::SetWindowTextW(ControlTable[StatusLine].window, u"");
 
-    UpdateJob job{};
-    job.state = CheckImage;
-    job.image = pendingImage.data;
-    job.imageSize = pendingImage.size;
-    job.connection.link = ClosedLink();
-    job.firstEntry = 0;
     // The card the press was for, as the command copied it from the list.
-    if (pendingCard.selected) {
-        RememberCardToReselect(pendingCard.entry);
-        job.target = pendingCard.entry;
-        if (Open(job.connection, job.target) != Ok) Close(job.connection);
-    }
+    if (pendingCard.selected) RememberCardToReselect(pendingCard.entry);
+    StatusLineProgress progress;
+    RunUpdate(pendingCard.selected ? &pendingCard.entry : nullptr, pendingImage.data, pendingImage.size, progress);
 
-    while (Step(job)) {
-        ShowUpdateState(job.state);
-        if (job.state == StartUpdate) platform::SetWindowTextW(ControlTable[ModeValue].window, u"Bootloader");
-    }
-
-    Close(job.connection);
     ReleasePendingImage();
     platform::EnableWindow(ControlTable[CardCombo].window, true);
     ForgetListedCards();

@@ -1,13 +1,13 @@
-#include "update/update_command.h"
+#include "app/update_command.h"
 
 #include "app/card_panel.h"
+#include "app/load_image_file.h"
+#include "app/pending_image.h"
+#include "app/update_worker.h"
 #include "app/window_state.h"
 #include "firmware/catalogue.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
-#include "update/load_image_file.h"
-#include "update/pending_image.h"
-#include "update/update_worker.h"
 
 bool AltHeld() { return (static_cast<uint16_t>(platform::GetKeyState(platform::VK_MENU)) & ~1u) != 0; }
 

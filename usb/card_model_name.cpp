@@ -1,4 +1,7 @@
-#include "app/card_model_name.h"
+#include "usb/card_model_name.h"
+
+#include "text/text_buffer.h"
+#include "text/unicode.h"
 
 ByteSlice CardModelName(CardType type) {
     switch (type) {
@@ -14,4 +17,11 @@ ByteSlice CardModelName(CardType type) {
         case 10: return ByteLiteral("MorvTX");
         default: return ByteLiteral("Morvane ???");
     }
+}
+
+void FormatCardName(const CardInfo& info, ByteBuffer& buffer) {
+    Assign(buffer, CardModelName(info.cardType));
+    Append(buffer, ByteLiteral(" ("));
+    AppendUnsigned(buffer, info.serialNumber);
+    Append(buffer, ByteLiteral(")"));
 }

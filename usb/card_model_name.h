@@ -6,3 +6,6 @@
 
 // "Morvane ???" for any type that names no model.
 ByteSlice CardModelName(CardType type);
+
+// "<model name> (<serial number>)", as UTF-8: how a card is named to the user.
+void FormatCardName(const CardInfo& info, ByteBuffer& buffer);

@@ -1,5 +1,7 @@
-#include "update/load_image_file.h"
+#include "app/load_image_file.h"
 
+#include "app/pending_image.h"
+#include "app/update_command.h"
 #include "app/window_state.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -7,8 +9,7 @@
 #include "platform/registry.h"
 #include "text/text_buffer.h"
 #include "text/unicode.h"
-#include "update/pending_image.h"
-#include "update/update_command.h"
+#include "update/image_file.h"
 #include "usb/card_list.h"
 
 namespace {
@@ -57,29 +58,9 @@ LoadResult Fail() {
 }
 
 LoadResult ReadFileIntoMemory(const char16_t* path) {
-    platform::Handle file =
-        platform::CreateFileW(path, platform::GENERIC_READ, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
-                              nullptr, platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (!platform::IsValidHandle(file)) return Fail();
-    int64_t size = 0;
-    if (!platform::GetFileSizeEx(file, &size) || size < 0 || size > MaxImageFileSize) {
-        platform::CloseHandle(file);
-        return Fail();
-    }
-    void* buffer = platform::HeapAlloc(platform::GetProcessHeap(), 0, static_cast<size_t>(size));
-    if (buffer == nullptr) {
-        platform::CloseHandle(file);
-        return Fail();
-    }
-    platform::Overlapped fromStart{};
-    uint32_t read = 0;
-    if (!platform::ReadFile(file, buffer, static_cast<uint32_t>(size), &read, &fromStart)) {
-        platform::CloseHandle(file);
-        platform::HeapFree(platform::GetProcessHeap(), 0, buffer);
-        return Fail();
-    }
-    platform::CloseHandle(file);
-    pendingImage = PendingImage{static_cast<const uint8_t*>(buffer), read, 1};
+    ImageFile file;
+    if (!ReadImageFile(path, &file)) return Fail();
+    pendingImage = PendingImage{file.data, file.size, 1};
     return LoadResult::Loaded;
 }
 

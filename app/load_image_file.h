@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-enum class LoadResult : uint8_t { Loaded, Cancelled, Failed };
+#include "update/image_file.h"
 
-constexpr uint32_t MaxImageFileSize = 65536;
+enum class LoadResult : uint8_t { Loaded, Cancelled, Failed };
 
 // Shows the file dialog in the remembered folder, remembers the chosen
 // file's folder, and reads the file into pendingImage. A file that cannot be

@@ -1,4 +1,4 @@
-#include "update/pending_image.h"
+#include "app/pending_image.h"
 
 #include "platform/kernel.h"
 

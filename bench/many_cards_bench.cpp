@@ -1,0 +1,94 @@
+// mvupdate updating 1, 4 and 16 cards at once, each on its own thread, with
+// the card server's latencies as real waits: every request takes what it
+// takes the card server (card_server::VisibleLatencies), a card is away for
+// the server's default second after each switch, and the clock is the
+// host's. Reports, per number of cards:
+//   ms            the whole `mvupdate update --all`, listing included (real time)
+//   ratio_to_one  that time over the time for one card; the goal is at most
+//                 1.3 for 16 cards
+// Run: build/<dir>/bench/many_cards_bench (a Release build for timings; the
+// waits dominate, so the sanitized native build gives the same ratios).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "cli/cli_main.h"
+#include "emulator/cards.h"
+#include "emulator/console.h"
+#include "emulator/emulator.h"
+#include "emulator/resources.h"
+#include "tests/e2e/card_server/bench.h"
+
+namespace {
+
+constexpr uint32_t ServerRestartMilliseconds = 1000;
+
+const card_server::Latencies serverLatencies = card_server::VisibleLatencies();
+
+// The card server's wait for a call, by what the call asks of the card.
+uint32_t LatencyOf(const char* function, uint8_t request) {
+    auto of = [](const char* kind) { return static_cast<uint32_t>(serverLatencies.at(kind)); };
+    const std::string name = function;
+    if (name == "WinUsb_Initialize") return of("init");
+    if (name == "WinUsb_SetPipePolicy") return of("policy");
+    if (name == "WinUsb_Free") return of("free");
+    if (name != "WinUsb_ControlTransfer") return 0;
+    switch (request) {
+        case 0x01:
+            return of("identity");
+        case 0x05:
+            return of("switch");
+        case 0x65:
+            return of("start");
+        case 0x66:
+            return of("block");
+        default:
+            return 0;
+    }
+}
+
+double oneCardSeconds = 0;
+
+void UpdateCardsAtOnce(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        emulator::Reset();
+        emulator::InstallBuiltInImages();
+        for (int i = 0; i < count; ++i) {
+            emulator::CardIdentity identity;
+            identity.mode = 1;
+            identity.cardType = 1;
+            identity.firmwareVersion = 0x0110;
+            identity.serialNumber = 1000 + i;
+            emulator::DeviceId card =
+                emulator::AddCard(emulator::CardPath(u"bench" + std::u16string(1, u'a' + i)), identity);
+            emulator::ChangeCard(
+                card, [](emulator::CardModel& model) { model.restartMilliseconds = ServerRestartMilliseconds; });
+        }
+        emulator::SetCallLatency(LatencyOf);
+        emulator::RunOnRealTime(true);
+        emulator::SetCommandLine(u"mvupdate.exe update --all");
+        auto start = std::chrono::steady_clock::now();
+        uint32_t code = CliMain();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (code != 0) state.SkipWithError(("mvupdate failed: " + emulator::StandardError()).c_str());
+    }
+    if (count == 1) oneCardSeconds = seconds;
+    state.counters["ms"] = seconds * 1000.0;
+    if (oneCardSeconds > 0) state.counters["ratio_to_one"] = seconds / oneCardSeconds;
+    emulator::Reset();
+}
+
+BENCHMARK(UpdateCardsAtOnce)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->ArgName("cards")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

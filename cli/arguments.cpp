@@ -1,0 +1,78 @@
+#include "cli/arguments.h"
+
+namespace {
+
+bool Equal(const char16_t* text, const char* ascii) {
+    uint32_t i = 0;
+    for (; ascii[i] != 0; ++i) {
+        if (text[i] != static_cast<char16_t>(ascii[i])) return false;
+    }
+    return text[i] == 0;
+}
+
+bool Fail(UsageError* error, const char* problem, const char16_t* argument) {
+    *error = UsageError{problem, argument};
+    return false;
+}
+
+}  // namespace
+
+bool ParseArguments(int32_t count, char16_t* const* arguments, Options* options, UsageError* error) {
+    *options = Options{};
+    options->command = Command::Help;
+    *error = UsageError{nullptr, nullptr};
+    bool haveCommand = false;
+    for (int32_t i = 1; i < count; ++i) {
+        const char16_t* word = arguments[i];
+        if (Equal(word, "--help") || Equal(word, "-h")) {
+            options->command = Command::Help;
+            return true;
+        }
+        if (Equal(word, "--version") || Equal(word, "-V")) {
+            options->command = Command::Version;
+            return true;
+        }
+        if (!haveCommand) {
+            if (Equal(word, "list")) {
+                options->command = Command::List;
+            } else if (Equal(word, "update")) {
+                options->command = Command::Update;
+            } else if (word[0] == u'-') {
+                return Fail(error, "an option comes after the command", word);
+            } else {
+                return Fail(error, "unknown command", word);
+            }
+            haveCommand = true;
+            continue;
+        }
+        bool update = options->command == Command::Update;
+        if (Equal(word, "--json")) {
+            options->json = 1;
+        } else if (update && Equal(word, "--all")) {
+            options->all = 1;
+        } else if (update && Equal(word, "--force")) {
+            options->force = 1;
+        } else if (update && (Equal(word, "--card") || Equal(word, "--file"))) {
+            bool card = Equal(word, "--card");
+            if (i + 1 >= count || arguments[i + 1][0] == 0) {
+                return Fail(error, card ? "--card needs a serial number or a device path" : "--file needs a file",
+                            nullptr);
+            }
+            const char16_t* value = arguments[++i];
+            if (card) {
+                if (options->cardCount == MaxNamedCards) return Fail(error, "too many --card options", value);
+                options->cards[options->cardCount++] = value;
+            } else {
+                if (options->file != nullptr) return Fail(error, "--file is given twice", value);
+                options->file = value;
+            }
+        } else if (word[0] == u'-') {
+            return Fail(error, update ? "unknown option" : "unknown option for list", word);
+        } else {
+            return Fail(error, "unexpected argument", word);
+        }
+    }
+    if (!haveCommand) return Fail(error, "no command given", nullptr);
+    if (options->all && options->cardCount != 0) return Fail(error, "--all and --card exclude each other", nullptr);
+    return true;
+}

@@ -1,0 +1,14 @@
+// Which of the plugged-in cards an update is for: those named by --card (by
+// serial number or device path), all with --all, or the only one there is.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/arguments.h"
+#include "usb/card_list.h"
+
+// Fills `chosen` (room for plugged.count) with indexes into `plugged`, each
+// once, in the order named (or of the list). False, having said why on
+// stderr, with the exit code, when the choice cannot be made.
+bool ChooseCards(const Options& options, const CardList& plugged, uint32_t* chosen, uint32_t* count,
+                 uint32_t* exitCode);

@@ -1,0 +1,28 @@
+// The lines mvupdate writes about one card while and after it is updated.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/arguments.h"
+#include "cli/card_run.h"
+#include "text/text_types.h"
+
+// The console row: name, stage and a bar of the blocks sent.
+//   MorvA7 (200)        Loading Firmware                [####............] 12/40
+void AppendProgressRow(ByteBuffer& line, const CardRun& run);
+
+// A plain line for a stage entered or the final state, when the output is
+// no console: "MorvA7 (200): Loading Firmware".
+void AppendStageLine(ByteBuffer& line, const CardRun& run, uint32_t state);
+
+// The summary line: the window's words for how it ended, and what to do next.
+void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& options);
+
+// The command that updates the card again from where it is (its bootloader
+// included): the card by its device path, which it keeps across restarts,
+// unlike its serial number, which a card in its bootloader may not report.
+void AppendResumeCommand(ByteBuffer& line, const CardRun& run, const Options& options);
+
+// True when the card has been asked to leave its application, so that a
+// stop now may leave it in its bootloader.
+bool MayBeInBootloader(const CardRun& run);

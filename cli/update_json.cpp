@@ -1,0 +1,91 @@
+#include "cli/update_json.h"
+
+#include "cli/card_lines.h"
+#include "cli/command_errors.h"
+#include "cli/console_output.h"
+#include "cli/line_text.h"
+#include "text/unicode.h"
+#include "update/update_state.h"
+
+namespace {
+
+const char* ResultWord(const CardRun& run) {
+    if (run.plan == PlanUpToDate) return "upToDate";
+    if (run.plan == PlanNoImage) return "noImage";
+    switch (run.outcome.load()) {
+        case UpdateSucceeded:
+            return "updated";
+        case ImageRejected:
+            return "rejected";
+        case WaitTimedOut:
+            return "timedOut";
+        case UpdateFailed:
+            return "failed";
+        default:
+            return "notStarted";
+    }
+}
+
+}  // namespace
+
+void WriteUpdateJson(const CardRun* runs, uint32_t count, const Options& options, uint32_t exitCode) {
+    Write(OutputStream, ByteLiteral("{\n  \"cards\": [\n"));
+    for (uint32_t i = 0; i < count; ++i) {
+        const CardRun& run = runs[i];
+        uint8_t storage[LineCapacity];
+        ByteBuffer line = BufferOver(storage);
+        uint8_t nameStorage[64];
+        ByteBuffer name = BufferOver(nameStorage);
+        AppendCardName(name, run.entry.info);
+        AppendAscii(line, "    {\"name\": ");
+        AppendJsonString(line, SliceOf(name));
+        AppendAscii(line, ", \"serial\": ");
+        AppendNumber(line, run.entry.info.serialNumber);
+        AppendAscii(line, ", \"cardType\": ");
+        AppendNumber(line, run.entry.info.cardType);
+        AppendAscii(line, ", \"firmwareBefore\": \"");
+        AppendVersion(line, run.entry.info.firmwareVersion);
+        AppendAscii(line, "\", \"image\": ");
+        if (run.plan == PlanNoImage || run.imageVersion == 0) {
+            AppendAscii(line, "null");
+        } else {
+            AppendAscii(line, "\"");
+            AppendVersion(line, run.imageVersion);
+            AppendAscii(line, "\"");
+        }
+        AppendAscii(line, ", \"result\": \"");
+        AppendAscii(line, ResultWord(run));
+        uint8_t summaryStorage[LineCapacity];
+        ByteBuffer summary = BufferOver(summaryStorage);
+        AppendSummaryLine(summary, run, options);
+        // The summary without the card's name in front.
+        uint32_t skip = name.length + 2 <= summary.length ? name.length + 2 : 0;
+        AppendAscii(line, "\", \"status\": ");
+        AppendJsonString(line, ByteSlice{summary.bytes + skip, summary.length - skip});
+        AppendAscii(line, ", \"blocksSent\": ");
+        AppendNumber(line, run.sent.load());
+        AppendAscii(line, ", \"blocksTotal\": ");
+        AppendNumber(line, run.total.load());
+        AppendAscii(line, ", \"path\": ");
+        AppendJsonString(line, run.entry.device.path);
+        AppendAscii(line, i + 1 == count ? "}" : "},");
+        WriteLine(OutputStream, line);
+    }
+    uint8_t storage[64];
+    ByteBuffer tail = BufferOver(storage);
+    AppendAscii(tail, "  ],\n  \"exitCode\": ");
+    AppendNumber(tail, exitCode);
+    AppendAscii(tail, "\n}");
+    WriteLine(OutputStream, tail);
+}
+
+void WriteFailureJson(uint32_t exitCode) {
+    uint8_t storage[LineCapacity];
+    ByteBuffer line = BufferOver(storage);
+    AppendAscii(line, "{\n  \"cards\": [],\n  \"exitCode\": ");
+    AppendNumber(line, exitCode);
+    AppendAscii(line, ",\n  \"error\": ");
+    AppendJsonString(line, FirstFailure());
+    AppendAscii(line, "\n}");
+    WriteLine(OutputStream, line);
+}

@@ -1,0 +1,79 @@
+// The calls a console program makes: its command line, its standard
+// handles, writing to a console or to whatever the output was redirected to,
+// moving the console's cursor, and hearing Ctrl+C. Each function mirrors its
+// Win32 call one for one; a failure leaves the Win32 error number for
+// GetLastError.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/handles.h"
+#include "platform/kernel.h"
+
+#pragma push_macro("STD_INPUT_HANDLE")
+#undef STD_INPUT_HANDLE
+#pragma push_macro("STD_OUTPUT_HANDLE")
+#undef STD_OUTPUT_HANDLE
+#pragma push_macro("STD_ERROR_HANDLE")
+#undef STD_ERROR_HANDLE
+#pragma push_macro("CTRL_C_EVENT")
+#undef CTRL_C_EVENT
+#pragma push_macro("CTRL_BREAK_EVENT")
+#undef CTRL_BREAK_EVENT
+#pragma push_macro("CTRL_CLOSE_EVENT")
+#undef CTRL_CLOSE_EVENT
+
+namespace platform {
+
+const char16_t* GetCommandLineW();
+// The command line split as the C runtime would split it: an array of
+// `*count` zero-terminated arguments in one block, freed with LocalFree.
+char16_t** CommandLineToArgvW(const char16_t* commandLine, int32_t* count);
+void* LocalFree(void* memory);
+
+enum : uint32_t {
+    STD_INPUT_HANDLE = static_cast<uint32_t>(-10),
+    STD_OUTPUT_HANDLE = static_cast<uint32_t>(-11),
+    STD_ERROR_HANDLE = static_cast<uint32_t>(-12),
+};
+Handle GetStdHandle(uint32_t which);
+
+// Succeeds only for a console; output redirected to a file or a pipe fails.
+bool GetConsoleMode(Handle console, uint32_t* mode);
+// UTF-16 straight onto the console.
+bool WriteConsoleW(Handle console, const char16_t* text, uint32_t length, uint32_t* written, void* reserved);
+// Bytes to a file or a pipe.
+bool WriteFile(Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten, Overlapped* overlapped);
+
+// COORD and CONSOLE_SCREEN_BUFFER_INFO, laid out alike.
+struct ConsoleCoord {
+    int16_t x;
+    int16_t y;
+};
+struct ConsoleScreenInfo {
+    ConsoleCoord size;
+    ConsoleCoord cursor;
+    uint16_t attributes;
+    int16_t windowLeft;
+    int16_t windowTop;
+    int16_t windowRight;
+    int16_t windowBottom;
+    ConsoleCoord maximumWindowSize;
+};
+bool GetConsoleScreenBufferInfo(Handle console, ConsoleScreenInfo* info);
+bool SetConsoleCursorPosition(Handle console, ConsoleCoord position);
+
+// Runs on a thread of its own for each event; true: handled, the process
+// goes on.
+enum : uint32_t { CTRL_C_EVENT = 0, CTRL_BREAK_EVENT = 1, CTRL_CLOSE_EVENT = 2 };
+using ConsoleHandler = int32_t(MV_WINAPI*)(MV_DWORD controlType);
+bool SetConsoleCtrlHandler(ConsoleHandler handler, bool add);
+
+}  // namespace platform
+
+#pragma pop_macro("STD_INPUT_HANDLE")
+#pragma pop_macro("STD_OUTPUT_HANDLE")
+#pragma pop_macro("STD_ERROR_HANDLE")
+#pragma pop_macro("CTRL_C_EVENT")
+#pragma pop_macro("CTRL_BREAK_EVENT")
+#pragma pop_macro("CTRL_CLOSE_EVENT")

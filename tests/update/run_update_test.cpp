@@ -1,0 +1,105 @@
+// The engine driven through its progress interface, as a front end drives it.
+#include <string>
+#include <vector>
+
+#include "tests/update/update_test_support.h"
+#include "update/elapsed_timer.h"
+#include "update/run_update.h"
+#include "update/update_progress.h"
+
+namespace {
+
+using namespace update_test;
+
+// Everything the engine told, one word each: a state's number, "s/t" for
+// blocks, "end<state>" for the final state.
+class RecordedProgress : public UpdateProgress {
+  public:
+    std::vector<std::string> events;
+    uint32_t polls = 0;  // steps that stayed in their state
+    void StageContinues(UpdateState) override { ++polls; }
+    void StageEntered(UpdateState state) override { events.push_back(std::to_string(state)); }
+    void BlocksSent(uint32_t sent, uint32_t total) override {
+        events.push_back(std::to_string(sent) + "/" + std::to_string(total));
+    }
+    void Finished(UpdateState state) override { events.push_back("end" + std::to_string(state)); }
+};
+
+class RunUpdateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        emulator::Reset();
+        counterFrequency = 0;
+    }
+    void TearDown() override { EXPECT_EQ(emulator::HandlesHeld(), 0u); }
+
+    CardEntry Listed(const std::u16string& name, const emulator::CardIdentity& identity) {
+        emulator::AddCard(emulator::CardPath(name), identity);
+        CardEntry entry{};
+        std::u16string path = emulator::CardPath(name);
+        DeviceRef device{};
+        for (size_t i = 0; i < path.size(); ++i) device.path[i] = path[i];
+        EXPECT_EQ(QueryIdentity(entry, device), Ok);
+        return entry;
+    }
+};
+
+TEST_F(RunUpdateTest, TellsEachStageOnceEachBlockAndTheEndLast) {
+    const struct {
+        const char* name;
+        uint8_t mode;
+        std::function<void(emulator::CardModel&)> fault;
+        UpdateState outcome;
+        std::vector<std::string> events;
+        uint32_t polls;  // at least: each wait for the card polls every 100 ms
+    } cases[] = {
+        {"from the application",
+         Application,
+         [](emulator::CardModel&) {},
+         UpdateSucceeded,
+         {"1", "2", "3", "1/3", "2/3", "3/3", "4", "end5"},
+         8},
+        {"from the bootloader",
+         Bootloader,
+         [](emulator::CardModel&) {},
+         UpdateSucceeded,
+         {"2", "3", "1/3", "2/3", "3/3", "4", "end5"},
+         4},
+        {"a block refused",
+         Bootloader,
+         [](emulator::CardModel& m) {
+             m.requestFaults[0x66] = emulator::Fault{31, 1, 1};
+         },
+         UpdateFailed,
+         {"2", "3", "1/3", "end8"},
+         0},
+        {"never back",
+         Application,
+         [](emulator::CardModel& m) { m.neverReturns = true; },
+         WaitTimedOut,
+         {"1", "end7"},
+         45},
+    };
+    Bytes image = MakeImage(1, 0x0130, {16, 32, 8});
+    for (const auto& c : cases) {
+        emulator::Reset();
+        CardEntry card = Listed(u"a", Card(c.mode, 1, 0x0110));
+        emulator::ChangeCard(0, c.fault);
+        RecordedProgress progress;
+        EXPECT_EQ(RunUpdate(&card, image.data(), static_cast<uint32_t>(image.size()), progress), c.outcome) << c.name;
+        EXPECT_EQ(progress.events, c.events) << c.name;
+        EXPECT_GE(progress.polls, c.polls) << c.name;
+    }
+}
+
+TEST_F(RunUpdateTest, AnImageForAnotherTypeEndsBeforeTheCardHearsAnything) {
+    CardEntry card = Listed(u"a", Card(Application, 1, 0x0110));
+    Bytes image = MakeImage(4, 0x0130, {16});
+    emulator::ClearCallLog();
+    RecordedProgress progress;
+    EXPECT_EQ(RunUpdate(&card, image.data(), static_cast<uint32_t>(image.size()), progress), ImageRejected);
+    EXPECT_EQ(progress.events, (std::vector<std::string>{"end6"}));
+    EXPECT_EQ(Trace().find("switch"), std::string::npos) << Trace();
+}
+
+}  // namespace

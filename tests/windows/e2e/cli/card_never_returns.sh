@@ -1,0 +1,17 @@
+# A card that restarts for its bootloader and never comes back: mvupdate
+# gives up after the card's 5 seconds with the window's words, exits with 1,
+# and says the card may be in its bootloader, with the command that resumes
+# the update once it is back.
+cards card card1 type=1 version=1.1.0 serial=1003 revision=3 never-returns >/dev/null
+started=$(date +%s%N)
+e2e_cli update update --json
+expect_cli update 1
+waited=$((($(date +%s%N) - started) / 1000000))
+((waited >= 5000)) || fail "mvupdate gave up after $waited ms, before the 5 seconds were over"
+[[ $(json_query update 'd["cards"][0]["result"], d["exitCode"]') == "('timedOut', 1)" ]] ||
+    fail "JSON: $(cat "$E2E_OUT/update.out")"
+json_query update 'd["cards"][0]["status"]' |
+    grep -q '^Timeout while Waiting for Card; the card may be in its bootloader. Resume with: mvupdate update --card "' ||
+    fail "the status gives no resume command: $(cat "$E2E_OUT/update.out")"
+expect_received card1 "switch 2"
+expect_released card1

@@ -1,0 +1,44 @@
+# Three cards updated at once with --all, one of them refusing its third
+# block: that card fails, says it may be in its bootloader and how to resume;
+# the other two are updated all the same, each in about the time of one, and
+# mvupdate exits with 1. The resume command it printed then finishes the job.
+a7=$(newest_image 1)
+b9=$(newest_image 4)
+cards card card1 type=1 version=1.1.0 serial=1001 revision=3 >/dev/null
+cards card card2 type=1 version=1.1.0 serial=1002 revision=3 >/dev/null
+cards card card3 type=4 version=1.0.0 serial=417 revision=5 >/dev/null
+cards fault card2 block skip=2 times=1 error=31 >/dev/null
+
+e2e_cli all update --all
+expect_cli all 1
+summary=$(sed -n '/^$/,$p' "$E2E_OUT/all.out" | sed 1d)
+path=$(sed -n 's/.*Resume with: mvupdate update --card "\([^"]*\)".*/\1/p' <<<"$summary")
+expect_output all err ""
+[[ $summary == "MorvA7 (1001): Firmware Update Successful ($(image_version_text "$a7"))
+MorvA7 (1002): Update Failed; the card may be in its bootloader. Resume with: mvupdate update --card \"$path\"
+MorvB9 (417): Firmware Update Successful ($(image_version_text "$b9"))" ]] || fail "summary: $summary"
+[[ $path == *'#card2#'* ]] || fail "the resume command names no device path of card2: $path"
+# Each card's stages in its own order, whatever the interleaving.
+[[ $(grep -c '^MorvA7 (1001): ' "$E2E_OUT/all.out") == 6 ]] || fail "card1's stages: $(cat "$E2E_OUT/all.out")"
+grep -q '^MorvA7 (1002): Update Failed$' "$E2E_OUT/all.out" || fail "card2's failure was not shown as it came"
+
+expect_received card1 "switch 2
+$(image_requests "$a7")
+switch 1"
+expect_received card2 "switch 2
+$(image_requests "$a7" | head -n 3)"
+expect_received card3 "switch 2
+$(image_requests "$b9")
+switch 1"
+expect_card card2 mode=2
+expect_released card1 card2 card3
+
+# The three ran side by side: card3 began its blocks before card1 ended its own.
+first_end=$(awk '$2 == "card1" && / control switch / && /setup=4005010/ { print $1; exit }' "$E2E_OUT/cards.log")
+third_start=$(awk '$2 == "card3" && / control start / { print $1; exit }' "$E2E_OUT/cards.log")
+((third_start < first_end)) || fail "the cards were updated one after the other"
+
+note "the resume command it gave"
+e2e_cli resume update --card "$path"
+expect_cli resume 0
+expect_card card2 mode=1 version=0x0121

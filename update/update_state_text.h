@@ -1,0 +1,9 @@
+// The words for each state of an update, as the user reads them: the window's
+// status line and the console program's lines say the same.
+#pragma once
+
+#include "update/update_state.h"
+
+// "" for CheckImage (nothing to say before the card is asked anything), and
+// for any value that is not a state.
+const char16_t* UpdateStateText(uint32_t state);
