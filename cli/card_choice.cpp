@@ -4,6 +4,7 @@
 #include "cli/console_output.h"
 #include "cli/exit_codes.h"
 #include "cli/line_text.h"
+#include "cli/plugged_cards.h"
 #include "text/unicode.h"
 
 namespace {
@@ -56,7 +57,8 @@ bool ChooseCards(const Options& options, const CardList& plugged, uint32_t* chos
         return true;
     }
     if (plugged.count == 0) {
-        WriteError("no card found; plug one in (and check its driver) and try again", nullptr);
+        // A card the user may not open has had its advice instead.
+        if (CardsDenied() == 0) WriteError("no card found; plug one in (and check its driver) and try again", nullptr);
         *exitCode = ExitNoCard;
         return false;
     }

@@ -95,6 +95,8 @@ uint32_t ListCommand(const Options& options) {
         return ExitUpdateFailed;
     }
     if (count == 0) {
+        // A card the user may not open has had its advice instead.
+        if (CardsDenied() != 0) return ExitNoCard;
         // Said on stderr, so that a script reading stdout sees no card line.
         Write(ErrorStream, ByteLiteral("mvupdate: no card found; plug one in (and check its driver) and try "
                                        "again\n"));

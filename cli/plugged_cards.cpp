@@ -3,8 +3,13 @@
 #include "platform/kernel.h"
 #include "usb/device_scan.h"
 #include "usb/identity.h"
+#include "usb/vendor_request.h"
+
+AccessAdvice accessAdvice = nullptr;
 
 namespace {
+
+uint32_t cardsDenied = 0;
 
 // One device being asked what it is, on a thread of its own.
 struct Question {
@@ -42,6 +47,9 @@ ErrorCode FindPluggedCards(CardList& list) {
     uint32_t count = 0;
     uint32_t capacity = 0;
     DeviceScan scan = NewDeviceScan();
+    // Only the cards' devices: no other device is opened, let alone sent a request.
+    scan.vendorFilter = CardVendorId;
+    scan.productFilter = CardProductId;
     while (NextDevice(scan)) {
         if (count == capacity && !Grow(questions, count, capacity)) break;  // no room: the rest is not listed
         questions[count++] = Question{scan.device, CardEntry{}, NotFound, nullptr};
@@ -57,10 +65,18 @@ ErrorCode FindPluggedCards(CardList& list) {
         platform::WaitForSingleObject(questions[i].thread, platform::INFINITE);
         platform::CloseHandle(questions[i].thread);
     }
-    // In enumeration order, as the window lists them.
+    // In enumeration order, as the window lists them. A card the user may
+    // not open is not listed either, but the user hears why.
+    cardsDenied = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (questions[i].result == Ok) AddEntry(list, questions[i].answer);
+        if (questions[i].result == AccessDenied && accessAdvice != nullptr) {
+            ++cardsDenied;
+            accessAdvice(questions[i].device.path);
+        }
     }
     if (questions != nullptr) platform::HeapFree(platform::GetProcessHeap(), 0, questions);
     return scan.error;
 }
+
+uint32_t CardsDenied() { return cardsDenied; }

@@ -16,6 +16,7 @@
 
 #include "platform/linux/errors.h"
 #include "platform/linux/objects.h"
+#include "platform/linux/standard_stream.h"
 #include "platform/linux/usb_device.h"
 
 namespace platform_linux {
@@ -33,6 +34,7 @@ struct ThreadObject {
     static constexpr ObjectKind Kind = ObjectKind::Thread;
     Object header;
     pthread_t thread;
+    bool joined;  // WaitForSingleObject saw it end; it must not be detached
 };
 
 struct ThreadStart {
@@ -86,6 +88,17 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
 }
 
 }  // namespace
+
+int DescriptorOf(platform::Handle handle) {
+    auto* object = static_cast<Object*>(handle);
+    if (handle != nullptr && platform::IsValidHandle(handle)) {
+        if (object->kind == ObjectKind::File) return reinterpret_cast<FileObject*>(object)->descriptor;
+        if (object->kind == ObjectKind::Stream) return reinterpret_cast<StreamObject*>(object)->descriptor;
+    }
+    SetLastError(platform::ERROR_INVALID_HANDLE);
+    return -1;
+}
+
 }  // namespace platform_linux
 
 namespace platform {
@@ -111,11 +124,15 @@ bool CloseHandle(Handle handle) {
             FreeObject(object);
             return result == 0 || error == EINTR ? true : Fail(Win32FromErrno(error));
         }
-        case ObjectKind::Thread:
+        case ObjectKind::Thread: {
             // The thread runs on; only the handle goes, as on Windows.
-            pthread_detach(reinterpret_cast<ThreadObject*>(object)->thread);
+            auto* thread = reinterpret_cast<ThreadObject*>(object);
+            if (!thread->joined) pthread_detach(thread->thread);
             FreeObject(object);
             return true;
+        }
+        case ObjectKind::Stream:
+            return true;  // the standard handles stay for the life of the process
         case ObjectKind::UsbDevice:
             return CloseUsbDevice(object);
         default:
@@ -212,6 +229,30 @@ Handle CreateThread(void*, size_t stackSize, ThreadRoutine start, void* paramete
     static uint32_t nextThreadId = 1;
     if (threadId != nullptr) *threadId = __atomic_fetch_add(&nextThreadId, 1, __ATOMIC_RELAXED);
     return object;
+}
+
+uint32_t WaitForSingleObject(Handle handle, uint32_t milliseconds) {
+    auto* thread = ObjectAs<ThreadObject>(handle);
+    if (thread == nullptr) return WAIT_FAILED;
+    if (thread->joined) return WAIT_OBJECT_0;
+    int error = 0;
+    if (milliseconds == INFINITE) {
+        error = pthread_join(thread->thread, nullptr);
+    } else {
+        timespec deadline{};
+        ::clock_gettime(CLOCK_REALTIME, &deadline);
+        int64_t nanoseconds = deadline.tv_nsec + int64_t{milliseconds % 1000} * 1000000;
+        deadline.tv_sec += static_cast<time_t>(milliseconds / 1000 + nanoseconds / 1000000000);
+        deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+        error = pthread_timedjoin_np(thread->thread, nullptr, &deadline);
+    }
+    if (error == ETIMEDOUT) return WAIT_TIMEOUT;
+    if (error != 0) {
+        platform_linux::SetLastError(Win32FromErrno(error));
+        return WAIT_FAILED;
+    }
+    thread->joined = true;
+    return WAIT_OBJECT_0;
 }
 
 uint32_t SleepEx(uint32_t milliseconds, bool) {

@@ -16,6 +16,7 @@ enum class ObjectKind : uint32_t {
     UsbDevice,     // CreateFileW of a device path
     UsbInterface,  // WinUsb_Initialize on a UsbDevice
     DeviceSet,     // SetupDiGetClassDevsW
+    Stream,        // a standard handle (GetStdHandle): never released
     Closed,        // released; a handle used after its release is refused
 };
 

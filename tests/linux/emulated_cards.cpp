@@ -1,0 +1,116 @@
+// emulated-cards: runs a command with emulated Morvane cards plugged in, for
+// trying mvupdate on Linux without a card. The cards answer from the card
+// model with the card server's latencies, so each stage stays in sight a
+// moment; the command sees them through real libusb. Run it under umockdev's
+// preload library (tests/linux/run-unprivileged); scripts/linux/try-mvupdate does.
+//
+//   emulated-cards [--card PORT[,mode=1|2][,type=N][,version=0xNNNN][,serial=N][,never-returns]]...
+//                  -- COMMAND [ARGUMENT]...
+//
+// Without --card: one MorvA7 (1001) in its application at port 1-2, running
+// v1.1.0, older than the built-in firmware. Exits with the command's status.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/linux/usb_testbed.h"
+
+extern char** environ;
+
+namespace {
+
+struct CardSpec {
+    std::string port;
+    emulator::CardIdentity identity;
+    bool neverReturns = false;
+};
+
+bool ParseCard(const std::string& text, CardSpec& card) {
+    card.identity = linux_test::Card(1, 1, 0x0110, 1001);
+    size_t comma = text.find(',');
+    card.port = text.substr(0, comma);
+    while (comma != std::string::npos) {
+        size_t next = text.find(',', comma + 1);
+        std::string setting = text.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+        comma = next;
+        size_t equals = setting.find('=');
+        std::string key = setting.substr(0, equals);
+        unsigned long value = equals == std::string::npos ? 0 : std::strtoul(setting.c_str() + equals + 1, nullptr, 0);
+        if (key == "never-returns") {
+            card.neverReturns = true;
+        } else if (key == "mode") {
+            card.identity.mode = static_cast<uint8_t>(value);
+        } else if (key == "type") {
+            card.identity.cardType = static_cast<uint8_t>(value);
+        } else if (key == "version") {
+            card.identity.firmwareVersion = static_cast<uint16_t>(value);
+        } else if (key == "serial") {
+            card.identity.serialNumber = static_cast<uint32_t>(value);
+        } else {
+            return false;
+        }
+    }
+    return !card.port.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<CardSpec> cards;
+    int command = 1;
+    for (; command < argc && std::strcmp(argv[command], "--") != 0; ++command) {
+        CardSpec card;
+        if (std::strcmp(argv[command], "--card") != 0 || command + 1 >= argc || !ParseCard(argv[++command], card)) {
+            std::fprintf(stderr,
+                         "usage: emulated-cards [--card PORT[,mode=M][,type=T][,version=V][,serial=S]"
+                         "[,never-returns]]... -- COMMAND [ARGUMENT]...\n");
+            return 2;
+        }
+        cards.push_back(card);
+    }
+    if (command + 1 >= argc) {
+        std::fprintf(stderr, "emulated-cards: no command to run\n");
+        return 2;
+    }
+    if (cards.empty()) cards.push_back(CardSpec{});
+    if (cards.size() == 1 && cards[0].port.empty()) ParseCard("1-2", cards[0]);
+
+    linux_test::UsbTestbed bed;
+    bed.SetLatencies({{"identity", 60}, {"switch", 300}, {"start", 400}, {"block", 150}});
+    for (const CardSpec& spec : cards) {
+        size_t card = bed.AddCard(spec.port, spec.identity);
+        bool neverReturns = spec.neverReturns;
+        bed.ChangeCard(card, [neverReturns](emulator::CardModel& model) {
+            model.restartMilliseconds = 1000;
+            model.neverReturns = neverReturns;
+        });
+    }
+    // Ctrl+C is the command's to handle (mvupdate finishes the cards being
+    // written); the cards must stay plugged in meanwhile.
+    ::signal(SIGINT, SIG_IGN);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    int spawned = posix_spawnp(&child, argv[command + 1], nullptr, &attributes, argv + command + 1, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        std::fprintf(stderr, "emulated-cards: cannot run %s\n", argv[command + 1]);
+        return 127;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

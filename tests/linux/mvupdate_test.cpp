@@ -1,0 +1,167 @@
+// mvupdate itself, the program the package installs, run as a user runs it
+// (its own process, output redirected) over real libusb, against cards that
+// umockdev emulates in this process: what it prints, its exit status, and
+// what the cards received.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/linux/run_program.h"
+#include "tests/linux/usb_testbed.h"
+
+namespace {
+
+using linux_test::ProgramRun;
+using linux_test::RunProgram;
+using linux_test::UsbTestbed;
+
+ProgramRun Mvupdate(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), MVUPDATE_PATH);
+    return RunProgram(arguments);
+}
+
+// A MorvA7 (type 1): the built-in image for it is v1.2.1.
+emulator::CardIdentity Card(uint8_t mode, uint16_t version, uint32_t serial) {
+    return linux_test::Card(mode, 1, version, serial);
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+constexpr uint16_t Old = 0x0110;  // older than the built-in image for type 1
+
+TEST(Mvupdate, ListsTwoCardsAndNoOtherDevice) {
+    UsbTestbed bed;
+    bed.AddCard("1-2", Card(1, Old, 1001));
+    bed.AddDevice("1-3", 0x05E3, 0x0608);
+    bed.AddCard("1-3.1", Card(2, Old, 1002));
+
+    ProgramRun list = Mvupdate({"list"});
+    EXPECT_EQ(list.exitCode, 0) << list.error;
+    EXPECT_EQ(Lines(list.output), 2u) << list.output;
+    EXPECT_TRUE(Has(list.output, "MorvA7 (1001)")) << list.output;
+    EXPECT_TRUE(Has(list.output, "MorvA7 (1002)")) << list.output;
+    EXPECT_EQ(list.error, "");
+
+    ProgramRun json = Mvupdate({"list", "--json"});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_TRUE(Has(json.output, "\"path\": \"usb:1-2:vid_0483&pid_a2a1\"")) << json.output;
+    EXPECT_TRUE(Has(json.output, "\"path\": \"usb:1-3.1:vid_0483&pid_a2a1\"")) << json.output;
+    EXPECT_TRUE(bed.Requests(2).empty()) << "the hub is never opened";
+}
+
+TEST(Mvupdate, UpdatesTheOnlyCardFromItsApplication) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", Card(1, Old, 1001));
+
+    ProgramRun run = Mvupdate({"update"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.error;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1001): Switching Card to Bootloader\n")) << run.output;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1001): Loading Firmware\n")) << run.output;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1001): Firmware Update Successful (v1.2.1)")) << run.output;
+    emulator::CardModel state = bed.CardState(card);
+    EXPECT_EQ(state.identity.mode, 1);
+    EXPECT_EQ(state.identity.firmwareVersion, 0x0121);
+    EXPECT_EQ(state.switchRequests, (std::vector<uint8_t>{2, 1}));
+}
+
+TEST(Mvupdate, UpdatesACardInItsBootloaderNamedByItsPath) {
+    UsbTestbed bed;
+    size_t other = bed.AddCard("1-2", Card(1, Old, 1001));
+    bed.AddDevice("1-3", 0x05E3, 0x0608);
+    size_t card = bed.AddCard("1-3.1", Card(2, Old, 1002));
+
+    ProgramRun run = Mvupdate({"update", "--card", "usb:1-3.1:vid_0483&pid_a2a1"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.error;
+    EXPECT_FALSE(Has(run.output, "Switching Card to Bootloader")) << run.output;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1002): Firmware Update Successful (v1.2.1)")) << run.output;
+    EXPECT_EQ(bed.CardState(card).switchRequests, (std::vector<uint8_t>{1}));
+    EXPECT_TRUE(bed.CardState(other).switchRequests.empty()) << "the other card is left alone";
+}
+
+TEST(Mvupdate, ACardThatNeverComesBackTimesOut) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", Card(1, Old, 1001));
+    bed.ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
+
+    ProgramRun run = Mvupdate({"update"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1001): Timeout while Waiting for Card")) << run.output;
+}
+
+TEST(Mvupdate, ACardThatKeepsItsOldFirmwareFails) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", Card(1, Old, 1001));
+    bed.ChangeCard(card, [](emulator::CardModel& model) { model.keepsOldFirmware = true; });
+
+    ProgramRun run = Mvupdate({"update"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1001): Update Failed")) << run.output;
+    EXPECT_FALSE(Has(run.output, "Successful")) << run.output;
+}
+
+TEST(Mvupdate, AllCardsAtOnceWithOneRefusingABlock) {
+    UsbTestbed bed;
+    size_t first = bed.AddCard("1-2", Card(1, Old, 1001));
+    size_t refusing = bed.AddCard("1-3", Card(1, Old, 1002));
+    size_t third = bed.AddCard("1-4", Card(2, Old, 1003));
+    bed.ChangeCard(refusing, [](emulator::CardModel& model) { model.requestFaults[0x66] = emulator::Fault{31, 1, 1}; });
+
+    ProgramRun run = Mvupdate({"update", "--all"});
+    EXPECT_EQ(run.exitCode, 1) << run.output << run.error;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1001): Firmware Update Successful (v1.2.1)")) << run.output;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1002): Update Failed")) << run.output;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1003): Firmware Update Successful (v1.2.1)")) << run.output;
+    EXPECT_EQ(bed.CardState(first).identity.firmwareVersion, 0x0121);
+    EXPECT_EQ(bed.CardState(refusing).identity.firmwareVersion, Old);
+    EXPECT_EQ(bed.CardState(third).identity.firmwareVersion, 0x0121);
+}
+
+TEST(Mvupdate, AFileForAnotherCardTypeIsRefusedBeforeTheCardHearsAnything) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", Card(1, Old, 1001));
+    char folder[] = "/tmp/mv-mvupdate-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string image = std::string(folder) + "/type-4.mvpk";
+    ASSERT_EQ(RunProgram({MVPK_PATH, "placeholder", "2", image}).exitCode, 0);  // built-in image 2: type 4
+
+    ProgramRun run = Mvupdate({"update", "--file", image});
+    std::remove(image.c_str());
+    rmdir(folder);
+    EXPECT_EQ(run.exitCode, 1) << run.output << run.error;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1001): Error Invalid Firmware for Card")) << run.output;
+    for (const std::string& request : bed.Requests(card)) {
+        EXPECT_TRUE(request == "claim" || request == "identity" || request == "release") << request << " was sent";
+    }
+}
+
+// The node is root's alone, as without the udev rule: mvupdate says so,
+// names the rule and how to install it, and does not send the user to root.
+TEST(Mvupdate, ACardWithoutAccessRightsGetsTheUdevRule) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", Card(1, Old, 1001));
+    bed.DenyAccess(card);
+
+    for (const char* command : {"list", "update"}) {
+        ProgramRun run = Mvupdate({command});
+        EXPECT_EQ(run.exitCode, 3) << command;
+        EXPECT_EQ(run.output, "") << command;
+        EXPECT_TRUE(Has(run.error, "mvupdate: no permission to open the card at usb:1-2:vid_0483&pid_a2a1\n"))
+            << run.error;
+        EXPECT_TRUE(Has(run.error, "/usr/lib/udev/rules.d/70-morvane-cards.rules")) << run.error;
+        EXPECT_TRUE(Has(run.error, "udevadm control --reload-rules")) << run.error;
+        EXPECT_FALSE(Has(run.error, "no card found")) << run.error;
+        EXPECT_FALSE(Has(run.error, "sudo mvupdate")) << run.error;
+        EXPECT_FALSE(Has(run.error, "as root")) << run.error;
+    }
+    EXPECT_TRUE(bed.Requests(card).empty());
+}
+
+}  // namespace
