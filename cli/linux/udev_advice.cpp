@@ -13,10 +13,11 @@ void WriteUdevAdvice(const char16_t* path) {
     // would have to be run so every time. The rule is what the package
     // installs; the udevadm calls apply it to the cards already plugged in.
     Write(ErrorStream,
-          ByteLiteral("The udev rule for Morvane cards lets the person at this machine open them. It comes with the\n"
-                      "morvane-updater package, as /usr/lib/udev/rules.d/70-morvane-cards.rules; to install it alone:\n"
-                      "    sudo install -m 644 70-morvane-cards.rules /usr/lib/udev/rules.d/\n"
-                      "    sudo udevadm control --reload-rules && sudo udevadm trigger\n"
-                      "then plug the card in again. The rule gives access to whoever sits at the machine; logged in\n"
-                      "from elsewhere, add yourself to a group the rule names with GROUP= and MODE=\"0660\".\n"));
+          ByteLiteral("The udev rule for Morvane cards gives the person at this machine access to them. The\n"
+                      "morvane-updater package installs it as /usr/lib/udev/rules.d/70-morvane-cards.rules;\n"
+                      "without the package, put this line into that file:\n"
+                      "    SUBSYSTEM==\"usb\", ATTR{idVendor}==\"0483\", ATTR{idProduct}==\"a2a1\", TAG+=\"uaccess\"\n"
+                      "then run 'sudo udevadm control --reload-rules && sudo udevadm trigger' and plug the card in\n"
+                      "again. The rule is for whoever sits at the machine; logged in from elsewhere, see FILES in\n"
+                      "mvupdate(1).\n"));
 }

@@ -4,7 +4,7 @@
 // moment; the command sees them through real libusb. Run it under umockdev's
 // preload library (tests/linux/run-unprivileged); scripts/linux/try-mvupdate does.
 //
-//   emulated-cards [--card PORT[,mode=1|2][,type=N][,version=0xNNNN][,serial=N][,never-returns]]...
+//   emulated-cards [--card PORT[,mode=1|2][,type=N][,version=0xNNNN][,serial=N][,never-returns][,deny-access]]...
 //                  -- COMMAND [ARGUMENT]...
 //
 // Without --card: one MorvA7 (1001) in its application at port 1-2, running
@@ -30,6 +30,7 @@ struct CardSpec {
     std::string port;
     emulator::CardIdentity identity;
     bool neverReturns = false;
+    bool denyAccess = false;  // its node grants nothing, as without the udev rule
 };
 
 bool ParseCard(const std::string& text, CardSpec& card) {
@@ -45,6 +46,8 @@ bool ParseCard(const std::string& text, CardSpec& card) {
         unsigned long value = equals == std::string::npos ? 0 : std::strtoul(setting.c_str() + equals + 1, nullptr, 0);
         if (key == "never-returns") {
             card.neverReturns = true;
+        } else if (key == "deny-access") {
+            card.denyAccess = true;
         } else if (key == "mode") {
             card.identity.mode = static_cast<uint8_t>(value);
         } else if (key == "type") {
@@ -70,7 +73,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[command], "--card") != 0 || command + 1 >= argc || !ParseCard(argv[++command], card)) {
             std::fprintf(stderr,
                          "usage: emulated-cards [--card PORT[,mode=M][,type=T][,version=V][,serial=S]"
-                         "[,never-returns]]... -- COMMAND [ARGUMENT]...\n");
+                         "[,never-returns][,deny-access]]... -- COMMAND [ARGUMENT]...\n");
             return 2;
         }
         cards.push_back(card);
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
     bed.SetLatencies({{"identity", 60}, {"switch", 300}, {"start", 400}, {"block", 150}});
     for (const CardSpec& spec : cards) {
         size_t card = bed.AddCard(spec.port, spec.identity);
+        if (spec.denyAccess) bed.DenyAccess(card);
         bool neverReturns = spec.neverReturns;
         bed.ChangeCard(card, [neverReturns](emulator::CardModel& model) {
             model.restartMilliseconds = 1000;

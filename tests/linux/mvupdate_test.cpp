@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ emulator::CardIdentity Card(uint8_t mode, uint16_t version, uint32_t serial) {
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The rule's one line, as packaging/linux installs it.
+std::string ShippedRule() {
+    std::ifstream file(UDEV_RULE_PATH);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line[0] != '#') return line;
+    }
+    return "(no rule in " UDEV_RULE_PATH ")";
+}
 
 constexpr uint16_t Old = 0x0110;  // older than the built-in image for type 1
 
@@ -156,6 +167,7 @@ TEST(Mvupdate, ACardWithoutAccessRightsGetsTheUdevRule) {
         EXPECT_TRUE(Has(run.error, "mvupdate: no permission to open the card at usb:1-2:vid_0483&pid_a2a1\n"))
             << run.error;
         EXPECT_TRUE(Has(run.error, "/usr/lib/udev/rules.d/70-morvane-cards.rules")) << run.error;
+        EXPECT_TRUE(Has(run.error, "    " + ShippedRule() + "\n")) << "the rule as the package installs it";
         EXPECT_TRUE(Has(run.error, "udevadm control --reload-rules")) << run.error;
         EXPECT_FALSE(Has(run.error, "no card found")) << run.error;
         EXPECT_FALSE(Has(run.error, "sudo mvupdate")) << run.error;
