@@ -81,38 +81,6 @@ void Follow(const char* bytes, size_t count, int32_t width) {
     }
 }
 
-// One UTF-16 unit at a time, pairs joined; a lone surrogate becomes U+FFFD.
-size_t Utf8Of(const char16_t* text, uint32_t length, uint32_t* used, char* out) {
-    uint32_t code = text[0];
-    *used = 1;
-    if (code >= 0xD800 && code <= 0xDBFF && length > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (text[1] - 0xDC00);
-        *used = 2;
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-        code = 0xFFFD;
-    }
-    if (code < 0x80) {
-        out[0] = static_cast<char>(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = static_cast<char>(0xC0 | code >> 6);
-        out[1] = static_cast<char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | code >> 12);
-        out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out[2] = static_cast<char>(0x80 | (code & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | code >> 18);
-    out[1] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out[3] = static_cast<char>(0x80 | (code & 0x3F));
-    return 4;
-}
-
 // --- The command line ---------------------------------------------------------------
 
 // Appends one argument quoted so that CommandLineToArgvW gives it back as it was.
@@ -374,7 +342,7 @@ bool WriteConsoleW(Handle console, const char16_t* text, uint32_t length, uint32
     while (ok && done < length) {
         size_t used = 0;
         while (done < length && used + 4 <= sizeof bytes) {
-            uint32_t units = 0;
+            size_t units = 0;
             used += Utf8Of(text + done, length - done, &units, bytes + used);
             done += units;
         }

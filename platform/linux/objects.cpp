@@ -31,38 +31,53 @@ Object* ObjectOf(platform::Handle handle, ObjectKind kind) {
     return object;
 }
 
-bool Utf8FromUtf16(const char16_t* text, char* out, size_t capacity) {
-    if (capacity == 0) return false;
-    size_t used = 0;
-    for (size_t i = 0; text[i] != 0; ++i) {
-        uint32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            return false;
-        }
-        uint8_t bytes[4];
-        size_t count = 0;
-        if (code < 0x80) {
-            bytes[count++] = static_cast<uint8_t>(code);
-        } else if (code < 0x800) {
-            bytes[count++] = static_cast<uint8_t>(0xC0 | code >> 6);
-            bytes[count++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            bytes[count++] = static_cast<uint8_t>(0xE0 | code >> 12);
-            bytes[count++] = static_cast<uint8_t>(0x80 | (code >> 6 & 0x3F));
-            bytes[count++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-        } else {
-            bytes[count++] = static_cast<uint8_t>(0xF0 | code >> 18);
-            bytes[count++] = static_cast<uint8_t>(0x80 | (code >> 12 & 0x3F));
-            bytes[count++] = static_cast<uint8_t>(0x80 | (code >> 6 & 0x3F));
-            bytes[count++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-        }
-        if (capacity - used <= count) return false;  // room for these and the 0
-        for (size_t b = 0; b < count; ++b) out[used++] = static_cast<char>(bytes[b]);
+size_t Utf8Of(const char16_t* text, size_t length, size_t* used, char* out) {
+    uint32_t code = text[0];
+    *used = 1;
+    if (code >= 0xD800 && code <= 0xDBFF && length > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (text[1] - 0xDC00);
+        *used = 2;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+        code = 0xFFFD;
     }
-    out[used] = 0;
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | code >> 6);
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | code >> 12);
+        out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | code >> 18);
+    out[1] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out[3] = static_cast<char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+bool Utf8FromUtf16(const char16_t* text, char* out, size_t capacity) {
+    size_t length = 0;
+    while (text[length] != 0) ++length;
+    size_t written = 0;
+    for (size_t at = 0; at < length;) {
+        char bytes[4];
+        size_t used = 0;
+        size_t count = Utf8Of(text + at, length - at, &used, bytes);
+        // A name with a lone surrogate names no file: it is refused, not changed.
+        if (used == 1 && text[at] >= 0xD800 && text[at] <= 0xDFFF) return false;
+        if (capacity - written <= count) return false;  // room for these and the 0
+        for (size_t b = 0; b < count; ++b) out[written++] = bytes[b];
+        at += used;
+    }
+    if (capacity == 0) return false;
+    out[written] = 0;
     return true;
 }
 

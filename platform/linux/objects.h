@@ -46,6 +46,11 @@ T* NewObjectOf() {
 // The device side of CloseHandle (usb_device.cpp).
 bool CloseUsbDevice(Object* device);
 
+// The UTF-8 bytes (1 to 4, into `out`) of the character that starts `text`
+// (`length` units, at least 1), and in `used` its units: a pair is joined,
+// a lone surrogate becomes U+FFFD.
+size_t Utf8Of(const char16_t* text, size_t length, size_t* used, char* out);
+
 // A zero-terminated UTF-16 text as UTF-8 in `out`; false for a lone surrogate
 // or a text that does not fit.
 bool Utf8FromUtf16(const char16_t* text, char* out, size_t capacity);

@@ -67,6 +67,23 @@ TEST_F(LinuxFiles, FailuresReadAsOnWindows) {
         EXPECT_FALSE(platform::IsValidHandle(Open(c.path))) << c.path;
         EXPECT_EQ(ErrorFromWin32(platform::GetLastError()), c.code) << c.path;
     }
+    // A lone surrogate has no UTF-8 form, so it names no file.
+    std::u16string lone = Utf16(folder) + u"/\xD800.mvpk";
+    EXPECT_FALSE(platform::IsValidHandle(
+        platform::CreateFileW(lone.c_str(), platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING, 0, nullptr)));
+    EXPECT_EQ(ErrorFromWin32(platform::GetLastError()), InvalidArgument);
+}
+
+// Names beyond ASCII reach the file system as UTF-8, a pair as one character.
+TEST_F(LinuxFiles, OpensANameBeyondAscii) {
+    std::string name = folder + "/\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xA6.mvpk";  // "été 📦.mvpk"
+    ASSERT_EQ(std::rename(file.c_str(), name.c_str()), 0);
+    file = name;
+    std::u16string path = Utf16(folder) + u"/\u00E9t\u00E9 \U0001F4E6.mvpk";
+    platform::Handle handle =
+        platform::CreateFileW(path.c_str(), platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING, 0, nullptr);
+    EXPECT_TRUE(platform::IsValidHandle(handle));
+    if (platform::IsValidHandle(handle)) platform::CloseHandle(handle);
 }
 
 struct Counting {
