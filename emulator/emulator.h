@@ -82,6 +82,8 @@ void SetFileFaults(const std::u16string& path, FileFaults faults);
 
 // --- Threads -------------------------------------------------------------------
 void FailCreateThread(uint32_t error);  // the next CreateThread fails with this error
+void HoldNewThreads();                  // threads started from now on wait before their first act...
+void ReleaseThreads();                  // ...until this; JoinThreads releases them too
 void JoinThreads();                     // waits for every thread CreateThread started
 size_t ThreadsStarted();
 

@@ -74,6 +74,25 @@ Kernel& TheKernel() {
     return kernel;
 }
 
+// While shut, a thread that CreateThread starts waits before its first act,
+// so a test can look at what the starter did before the thread could run.
+struct ThreadGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool shut = false;
+};
+
+ThreadGate& TheThreadGate() {
+    static ThreadGate gate;
+    return gate;
+}
+
+void WaitAtThreadGate() {
+    ThreadGate& gate = TheThreadGate();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.opened.wait(lock, [&gate] { return !gate.shut; });
+}
+
 const int registered = [] {
     OnReset([] {
         Kernel& k = TheKernel();
@@ -148,7 +167,22 @@ void FailCreateThread(uint32_t error) {
     TheKernel().threadError = error;
 }
 
+void HoldNewThreads() {
+    std::lock_guard<std::mutex> lock(TheThreadGate().mutex);
+    TheThreadGate().shut = true;
+}
+
+void ReleaseThreads() {
+    ThreadGate& gate = TheThreadGate();
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.shut = false;
+    }
+    gate.opened.notify_all();
+}
+
 void JoinThreads() {
+    ReleaseThreads();  // a held thread would never end
     std::vector<std::thread> threads;
     {
         Guard guard(StateMutex());
@@ -310,6 +344,7 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
     // between the request and the thread's first act.
     Record(call);
     kernel.threads.emplace_back([start, parameter, end] {
+        emulator::WaitAtThreadGate();
         start(parameter);
         std::lock_guard<std::mutex> lock(end->mutex);
         end->done = true;

@@ -58,9 +58,11 @@ TEST_F(UpdateCommandTest, InstallsTheNewestBuiltInImage) {
 TEST_F(UpdateCommandTest, ASecondPressBeforeTheWorkerRunsStartsNothing) {
     emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
     ListCards();
+    emulator::HoldNewThreads();
     UpdateCommand();
     EXPECT_EQ(updateBusy.load(), 1);  // raised before the thread could run
     UpdateCommand();
+    emulator::ReleaseThreads();
     emulator::JoinThreads();
     EXPECT_EQ(emulator::ThreadsStarted(), 1u);
 }
