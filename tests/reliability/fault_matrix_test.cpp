@@ -19,6 +19,7 @@
 #include "firmware/image.h"
 #include "platform/controls.h"
 #include "tests/update/window_fixture.h"
+#include "update/update_state_text.h"
 
 namespace {
 
@@ -233,18 +234,7 @@ const char* const KindNames[] = {"a Win32 error",
                                  "another card of another type",
                                  "another card answering in 36 bytes"};
 
-std::u16string TextOf(UpdateState state) {
-    switch (state) {
-        case UpdateSucceeded:
-            return u"Firmware Update Successful";
-        case ImageRejected:
-            return u"Error Invalid Firmware for Card";
-        case WaitTimedOut:
-            return u"Timeout while Waiting for Card";
-        default:
-            return u"Update Failed";
-    }
-}
+std::u16string TextOf(UpdateState state) { return UpdateStateText(state); }
 
 // A call of the card's: the function, and for a control transfer its request.
 struct CallKind {

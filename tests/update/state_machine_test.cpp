@@ -54,8 +54,13 @@ TEST_F(StateMachine, StatesFollowOneAnotherWithPollsRepeatingTheirState) {
     emulator::AddCard(path, Card(Application, 1, 0x0110));
     UpdateRun run = RunUpdate(path, BuiltInImage(1));
     std::string states;
-    for (uint32_t state : run.states) states += std::to_string(state);
-    EXPECT_TRUE(std::regex_match(states, std::regex("11+2344+5"))) << states;
+    for (uint32_t state : run.states) states += std::to_string(state) + ' ';
+    // By name, not by number: a state added between them leaves this as it is.
+    auto once = [](UpdateState state) { return std::to_string(state) + ' '; };
+    auto polled = [&](UpdateState state) { return "(" + once(state) + "){2,}"; };
+    std::string expected = polled(SwitchToBootloader) + once(StartUpdate) + once(WriteBlocks) +
+                           polled(SwitchToApplication) + once(UpdateSucceeded);
+    EXPECT_TRUE(std::regex_match(states, std::regex(expected))) << states;
 }
 
 TEST_F(StateMachine, FromBootloaderTheFirstRequestIsTheStart) {
