@@ -17,7 +17,7 @@
 //   e2e_window closebox           a point on the window's close button
 //
 // Controls are numbered in the order the window lists them (the order they
-// were created in): 0 the card list, 2 the mode, 9 the status line, 10 the button.
+// were created in), which is the updater's own ControlRow.
 #include <windows.h>
 // windows.h first: dbt.h needs its types.
 #include <dbt.h>
@@ -28,11 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "app/control_rows.h"
 #include "update/update_state_text.h"
 
 namespace {
-
-constexpr int CardList = 0, ModeValue = 2, StatusLine = 9, UpdateButton = 10;
 
 HWND MainWindow() {
     for (int tries = 0; tries < 300; ++tries) {  // 30 s
@@ -85,8 +84,8 @@ int Places(HWND window) {
 
 int Rows(HWND window) {
     std::vector<HWND> controls = Controls(window);
-    if (controls.size() <= CardList) return 1;
-    HWND list = controls[CardList];
+    if (controls.size() <= CardCombo) return 1;
+    HWND list = controls[CardCombo];
     LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
     for (LRESULT row = 0; row < count; ++row) {
         wchar_t text[256] = {};
@@ -159,7 +158,7 @@ int Watch(HWND window, DWORD limitMs) {
         std::wstring status = TextOf(controls[StatusLine]);
         if (status != first) changed = true;
         std::string line = "status \"" + Utf8(status) + "\" mode \"" + Utf8(TextOf(controls[ModeValue])) + "\" list " +
-                           (IsWindowEnabled(controls[CardList]) ? "enabled" : "disabled") + " button " +
+                           (IsWindowEnabled(controls[CardCombo]) ? "enabled" : "disabled") + " button " +
                            (IsWindowEnabled(controls[UpdateButton]) ? "enabled" : "disabled");
         if (line != last) {
             std::printf("%lu %s\n", GetTickCount() - start, line.c_str());
@@ -267,8 +266,7 @@ int CloseBox(HWND window) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fputs("usage: e2e_window places|rows|list|watch MS|notify|dialog|dialogs|typed|closebox\n",
-                   stderr);
+        std::fputs("usage: e2e_window places|rows|list|watch MS|notify|dialog|dialogs|typed|closebox\n", stderr);
         return 2;
     }
     std::wstring command = argv[1];
