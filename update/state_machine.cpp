@@ -103,12 +103,13 @@ bool StepStartUpdate(UpdateJob& job) {
     } else {
         return Enter(job, UpdateFailed);
     }
-    uint8_t payload[StartPayloadSize];
+    uint8_t payload[StartPayloadLength];
     BuildStartPayload(job.image, payload);
     uint32_t transferred = 0;
     // A refused start request is a failure whatever error number comes with
     // it: the card must not be sent blocks it was not ready for.
-    if (!platform::WinUsb_ControlTransfer(usb, RequestStartUpdate, payload, StartPayloadSize, &transferred, nullptr)) {
+    if (!platform::WinUsb_ControlTransfer(usb, RequestStartUpdate, payload, StartPayloadLength, &transferred,
+                                          nullptr)) {
         return Enter(job, UpdateFailed);
     }
     return Enter(job, WriteBlocks);
@@ -118,7 +119,7 @@ bool StepWriteBlocks(UpdateJob& job) {
     uint8_t payload[BlockPayloadCapacity];
     uint32_t total = job.progress != nullptr ? CountImageBlocks(job.image, job.imageSize) : 0;
     uint32_t sent = 0;
-    uint32_t offset = 24;
+    uint32_t offset = ImageHeaderSize;
     while (offset < job.imageSize) {
         ImageBlock block;
         uint32_t next = 0;
