@@ -105,13 +105,7 @@ bool StepStartUpdate(UpdateJob& job) {
     }
     uint8_t payload[StartPayloadLength];
     BuildStartPayload(job.image, payload);
-    uint32_t transferred = 0;
-    // A refused start request is a failure whatever error number comes with
-    // it: the card must not be sent blocks it was not ready for.
-    if (!platform::WinUsb_ControlTransfer(usb, RequestStartUpdate, payload, StartPayloadLength, &transferred,
-                                          nullptr)) {
-        return Enter(job, UpdateFailed);
-    }
+    if (!SendRequest(job.connection.link, RequestStartUpdate, payload).ok()) return Enter(job, UpdateFailed);
     return Enter(job, WriteBlocks);
 }
 
@@ -127,11 +121,9 @@ bool StepWriteBlocks(UpdateJob& job) {
             return Enter(job, UpdateFailed);  // cannot happen after CheckImage; never send it
         }
         uint32_t length = BuildBlockPayload(job.image, offset, block.length, payload);
-        TransferResult result = ControlTransfer(job.connection.link, DirectionHostToDevice, RequestTypeVendor,
-                                                RecipientDevice, WriteBlockRequestCode, 0, 0, payload, length);
-        // A block the card did not accept is a failure, also when the error
-        // number reads 0: success is only ever shown for accepted blocks.
-        if (!result.ok) return Enter(job, UpdateFailed);
+        if (!SendRequest(job.connection.link, RequestWriteBlock(static_cast<uint16_t>(length)), payload).ok()) {
+            return Enter(job, UpdateFailed);
+        }
         if (job.progress != nullptr) job.progress->BlocksSent(++sent, total);
         offset = next;
     }

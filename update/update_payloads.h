@@ -10,6 +10,7 @@
 // field: the request's size and the image's layout must agree.
 static_assert(BlockPayloadOverhead == BlockFramingSize - BlockLengthFieldSize);
 constexpr uint32_t BlockPayloadCapacity = MaxBlockContent + BlockPayloadOverhead;  // 1,044
+static_assert(BlockPayloadCapacity <= 0xFFFF, "a block's data stage fits the request's length field");
 
 // The start request carries the tail of the image header.
 constexpr uint32_t StartPayloadOffset = ImageHeaderSize - StartPayloadLength;
