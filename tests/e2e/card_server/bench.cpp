@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "emulator/card_wire.h"
 #include "tests/e2e/card_server/words.h"
 
 namespace card_server {
@@ -11,29 +12,28 @@ namespace {
 
 constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
-constexpr uint16_t CardVendorId = 0x0483;
-constexpr uint16_t CardProductId = 0xA2A1;
+
+// The kinds of request the log and the driver name, with the card's codes.
+struct RequestName {
+    uint8_t request;
+    const char* kind;
+};
+constexpr RequestName RequestNames[] = {{emulator::ModelIdentityRequest, "identity"},
+                                        {emulator::ModelSwitchModeRequest, "switch"},
+                                        {emulator::ModelStartUpdateRequest, "start"},
+                                        {emulator::ModelWriteBlockRequest, "block"}};
 
 const char* RequestKind(uint8_t request) {
-    switch (request) {
-        case 0x01:
-            return "identity";
-        case 0x05:
-            return "switch";
-        case 0x65:
-            return "start";
-        case 0x66:
-            return "block";
-        default:
-            return "request";
+    for (const RequestName& name : RequestNames) {
+        if (name.request == request) return name.kind;
     }
+    return "request";
 }
 
 std::optional<uint8_t> RequestOfKind(const std::string& kind) {
-    if (kind == "identity") return 0x01;
-    if (kind == "switch") return 0x05;
-    if (kind == "start") return 0x65;
-    if (kind == "block") return 0x66;
+    for (const RequestName& name : RequestNames) {
+        if (kind == name.kind) return name.request;
+    }
     return std::nullopt;
 }
 
@@ -238,7 +238,7 @@ std::string CardBench::AddDevice(const Words& words, bool isCard) {
     auto settings = ParseSettings(words, 2);
     if (!settings) return Fail("a setting is given twice");
 
-    uint16_t ids[2] = {CardVendorId, CardProductId};
+    uint16_t ids[2] = {emulator::ModelVendorId, emulator::ModelProductId};
     const char* keys[2] = {"vid", "pid"};
     for (int i = 0; i < 2; ++i) {
         auto found = settings->find(keys[i]);
@@ -261,7 +261,7 @@ std::string CardBench::AddDevice(const Words& words, bool isCard) {
     }
     Device device;
     device.name = words[1];
-    device.fileName = InterfaceFileName(ids[0], ids[1], device.name + std::string(pad, 'x'));
+    device.fileName = emulator::InterfaceName(ids[0], ids[1], device.name + std::string(pad, 'x'));
     size_t units = Utf16Units(folder.WindowsPathOf(device.fileName));
     if (units > MaxPathUnits && isCard) {
         return Fail("the interface path would be " + std::to_string(units) + " units, more than " +
