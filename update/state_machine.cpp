@@ -155,7 +155,8 @@ bool StepSwitchToApplication(UpdateJob& job) {
 }  // namespace
 
 bool Step(UpdateJob& job) {
-    switch (job.state) {
+    // Every state named, so a new state without its step does not compile.
+    switch (static_cast<UpdateState>(job.state)) {
         case CheckImage:
             return StepCheckImage(job);
         case SwitchToBootloader:
@@ -166,7 +167,11 @@ bool Step(UpdateJob& job) {
             return StepWriteBlocks(job);
         case SwitchToApplication:
             return StepSwitchToApplication(job);
-        default:
-            return false;  // final, or not a state at all
+        case UpdateSucceeded:
+        case ImageRejected:
+        case WaitTimedOut:
+        case UpdateFailed:
+            return false;
     }
+    return false;  // not a state at all
 }

@@ -42,3 +42,7 @@ constexpr bool IsUpdateState(uint32_t value) { return KindOf(value) != UpdateSta
 
 // The update has ended in this state.
 constexpr bool IsFinalState(uint32_t value) { return KindOf(value) == UpdateStateKind::Final; }
+
+// The image was found fit and the card may have been asked to restart or to
+// take it: every state but the first.
+constexpr bool IsPastImageCheck(uint32_t value) { return IsUpdateState(value) && value != CheckImage; }
