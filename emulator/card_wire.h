@@ -25,6 +25,25 @@ enum : uint8_t {
     ModelWriteBlockRequest = 0x66,
 };
 
+// The word the card server's log, its driver and the tests' traces use for
+// each request.
+struct ModelRequestName {
+    uint8_t request;
+    const char* kind;
+};
+constexpr ModelRequestName ModelRequestNames[] = {{ModelIdentityRequest, "identity"},
+                                                  {ModelSwitchModeRequest, "switch"},
+                                                  {ModelStartUpdateRequest, "start"},
+                                                  {ModelWriteBlockRequest, "block"}};
+
+// "request" for a code the card does not know.
+inline const char* ModelRequestKind(uint8_t request) {
+    for (const ModelRequestName& name : ModelRequestNames) {
+        if (name.request == request) return name.kind;
+    }
+    return "request";
+}
+
 // "usb#vid_<vvvv>&pid_<pppp>#<instance>#{a5dcbf10-6530-11d2-901f-00c04fb951ed}":
 // the ids in lower-case hex, as SetupAPI writes them, and the USB device
 // interface class.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/card_wire.h"
 #include "emulator/emulator.h"
 #include "emulator/registry_dialogs.h"
 #include "firmware/catalogue.h"
@@ -262,11 +263,11 @@ CallKind KindOfCall(Point point) {
         case WorkerIdentity:
         case BootloaderPoll:
         case ApplicationPoll:
-            return {"WinUsb_ControlTransfer", 0x01};
+            return {"WinUsb_ControlTransfer", emulator::ModelIdentityRequest};
         case StartRequest:
-            return {"WinUsb_ControlTransfer", 0x65};
+            return {"WinUsb_ControlTransfer", emulator::ModelStartUpdateRequest};
         default:
-            return {"WinUsb_ControlTransfer", 0x66};
+            return {"WinUsb_ControlTransfer", emulator::ModelWriteBlockRequest};
     }
 }
 

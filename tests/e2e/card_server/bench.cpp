@@ -13,25 +13,8 @@ namespace {
 constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 
-// The kinds of request the log and the driver name, with the card's codes.
-struct RequestName {
-    uint8_t request;
-    const char* kind;
-};
-constexpr RequestName RequestNames[] = {{emulator::ModelIdentityRequest, "identity"},
-                                        {emulator::ModelSwitchModeRequest, "switch"},
-                                        {emulator::ModelStartUpdateRequest, "start"},
-                                        {emulator::ModelWriteBlockRequest, "block"}};
-
-const char* RequestKind(uint8_t request) {
-    for (const RequestName& name : RequestNames) {
-        if (name.request == request) return name.kind;
-    }
-    return "request";
-}
-
 std::optional<uint8_t> RequestOfKind(const std::string& kind) {
-    for (const RequestName& name : RequestNames) {
+    for (const emulator::ModelRequestName& name : emulator::ModelRequestNames) {
         if (kind == name.kind) return name.request;
     }
     return std::nullopt;
@@ -86,7 +69,7 @@ int CardBench::LatencyOf(const std::string& line) {
     if (kind == "control" && words.size() >= 3) {
         auto setup = ParseHex(words[2]);
         if (!setup || setup->size() != 8) return 0;
-        kind = RequestKind((*setup)[1]);
+        kind = emulator::ModelRequestKind((*setup)[1]);
     }
     auto found = latencies.find(kind);
     return found == latencies.end() ? 0 : found->second;
@@ -192,8 +175,8 @@ std::string CardBench::Control(const Words& words) {
     auto outcome = device.card->Transfer(clock(), session->generation, setup, in ? nullptr : data->data(), stage);
     uint32_t moved = in ? static_cast<uint32_t>(outcome.dataIn.size()) : (outcome.acted ? stage : 0);
 
-    std::string what =
-        std::string("control ") + RequestKind(setup.request) + " session=" + words[1] + " setup=" + Hex(*setupBytes);
+    std::string what = std::string("control ") + emulator::ModelRequestKind(setup.request) + " session=" + words[1] +
+                       " setup=" + Hex(*setupBytes);
     if (!in) what += " data=" + Hex(*data);
     std::string result = std::to_string(moved) + " " + Hex(outcome.dataIn);
     std::string logged = in ? std::to_string(moved) + " in=" + Hex(outcome.dataIn) : std::to_string(moved);
