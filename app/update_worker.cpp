@@ -37,7 +37,7 @@ class StatusLineProgress : public UpdateProgress {
 }  // namespace
 
 void ShowUpdateState(uint32_t state) {
-    if (state > UpdateFailed) return;
+    if (!IsUpdateState(state)) return;
     platform::SetWindowTextW(ControlTable[StatusLine].window, UpdateStateText(state));
 }
 

@@ -2,11 +2,9 @@
 
 #include "app/control_table_rows.h"
 
-using control_table_rows::Initial;
-
 // Constant-initialised: the exe runs no constructor for any of these.
-ControlSpec ControlTable[ControlCount] = {Initial[0], Initial[1], Initial[2], Initial[3], Initial[4], Initial[5],
-                                          Initial[6], Initial[7], Initial[8], Initial[9], Initial[10]};
+ControlRows controlRows = control_table_rows::Initial;
+ControlSpec (&ControlTable)[ControlCount] = controlRows.rows;
 
 platform::Handle mainWindow = nullptr;
 std::atomic<uint8_t> updateBusy{0};

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/control_rows.h"
 #include "platform/handles.h"
 #include "platform/kernel.h"
 #include "usb/card_info.h"
@@ -39,23 +40,14 @@ enum ControlFlags : uint32_t {
     Italic = 16,
 };
 
-// The rows of the table, in creation and layout order.
-enum ControlRow : uint32_t {
-    CardCombo = 0,
-    ModeLabel = 1,
-    ModeValue = 2,
-    RevisionLabel = 3,
-    RevisionValue = 4,
-    CurrentLabel = 5,
-    CurrentValue = 6,
-    AvailableLabel = 7,
-    AvailableValue = 8,
-    StatusLine = 9,
-    UpdateButton = 10,
+// The whole table as one value, so that it is copied from its first values in
+// one piece.
+struct ControlRows {
+    ControlSpec rows[ControlCount];
 };
-constexpr size_t ControlCount = 11;
-
-extern ControlSpec ControlTable[ControlCount];
+extern ControlRows controlRows;
+// controlRows' rows, by the name every user of the table knows.
+extern ControlSpec (&ControlTable)[ControlCount];
 
 // Recorded first thing when the main window is created; null before.
 extern platform::Handle mainWindow;

@@ -4,7 +4,7 @@
 #include "app/window_state.h"
 
 void ResetWindowState() {
-    for (size_t row = 0; row < ControlCount; ++row) ControlTable[row] = control_table_rows::Initial[row];
+    controlRows = control_table_rows::Initial;
     mainWindow = nullptr;
     updateBusy.store(0);
     overrideAllowed.store(0);

@@ -29,7 +29,7 @@ void AppendQuoted(ByteBuffer& line, const char16_t* text) {
 bool MayBeInBootloader(const CardRun& run) {
     uint32_t outcome = run.outcome.load();
     if (outcome == UpdateSucceeded || outcome == ImageRejected) return false;
-    return run.started.load() != 0 && (run.stage.load() >= SwitchToBootloader || run.entry.info.mode == Bootloader);
+    return run.started.load() != 0 && (IsPastImageCheck(run.stage.load()) || run.entry.info.mode == Bootloader);
 }
 
 void AppendProgressRow(ByteBuffer& line, const CardRun& run) {
@@ -90,7 +90,7 @@ void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& opti
         return;
     }
     AppendUtf16(line, UpdateStateText(outcome));
-    switch (outcome) {
+    switch (static_cast<UpdateState>(outcome)) {
         case UpdateSucceeded:
             AppendAscii(line, " (");
             AppendVersion(line, run.imageVersion);
@@ -107,7 +107,11 @@ void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& opti
                                                      : "; try again with: ");
             AppendResumeCommand(line, run, options);
             break;
-        default:
+        case CheckImage:  // not final: nothing to add
+        case SwitchToBootloader:
+        case StartUpdate:
+        case WriteBlocks:
+        case SwitchToApplication:
             break;
     }
 }

@@ -12,7 +12,9 @@ namespace {
 const char* ResultWord(const CardRun& run) {
     if (run.plan == PlanUpToDate) return "upToDate";
     if (run.plan == PlanNoImage) return "noImage";
-    switch (run.outcome.load()) {
+    // Every state named: a new final state does not compile quietly into
+    // "notStarted".
+    switch (static_cast<UpdateState>(run.outcome.load())) {
         case UpdateSucceeded:
             return "updated";
         case ImageRejected:
@@ -21,9 +23,14 @@ const char* ResultWord(const CardRun& run) {
             return "timedOut";
         case UpdateFailed:
             return "failed";
-        default:
-            return "notStarted";
+        case CheckImage:
+        case SwitchToBootloader:
+        case StartUpdate:
+        case WriteBlocks:
+        case SwitchToApplication:
+            break;
     }
+    return "notStarted";  // NotFinished
 }
 
 }  // namespace

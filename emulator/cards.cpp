@@ -2,6 +2,7 @@
 // card side of CreateFileW.
 #include <stdexcept>
 
+#include "emulator/card_wire.h"
 #include "emulator/cards_internal.h"
 #include "platform/kernel.h"
 
@@ -107,21 +108,14 @@ CardModel& CardAt(DeviceId id) {
     return *device.card;
 }
 
-std::u16string Hex4(uint16_t value) {
-    static const char16_t digits[] = u"0123456789abcdef";
-    std::u16string text;
-    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
-    return text;
-}
-
 }  // namespace
 
 std::u16string UsbPath(uint16_t vendorId, uint16_t productId, const std::u16string& instance) {
-    return u"\\\\?\\usb#vid_" + Hex4(vendorId) + u"&pid_" + Hex4(productId) + u"#" + instance +
-           u"#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+    auto ascii = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
+    return u"\\\\?\\" + ascii(InterfaceNameBefore(vendorId, productId)) + instance + ascii(InterfaceNameAfter);
 }
 
-std::u16string CardPath(const std::u16string& instance) { return UsbPath(0x0483, 0xA2A1, instance); }
+std::u16string CardPath(const std::u16string& instance) { return UsbPath(ModelVendorId, ModelProductId, instance); }
 
 DeviceId AddCard(const std::u16string& path, const CardIdentity& identity) {
     auto card = std::make_shared<CardModel>();

@@ -137,7 +137,7 @@ struct CardModel {
     std::optional<Fault> openFault;
     std::optional<Fault> initialiseFault;
     std::optional<Fault> pipePolicyFault;
-    std::map<uint8_t, Fault> requestFaults;  // by bRequest: 0x01, 0x05, 0x65, 0x66
+    std::map<uint8_t, Fault> requestFaults;  // by bRequest (card_wire.h)
 
     // What it received. A start request begins a new image: startPayload is its
     // data stage and blocks are the data stages of the blocks accepted since.
@@ -190,8 +190,7 @@ struct CardModel {
 
 using DeviceId = size_t;
 
-// "\\?\usb#vid_<vvvv>&pid_<pppp>#<instance>#{a5dcbf10-6530-11d2-901f-00c04fb951ed}", ids
-// in lower-case hex, as SetupAPI writes them.
+// "\\?\" and the interface name of card_wire.h.
 std::u16string UsbPath(uint16_t vendorId, uint16_t productId, const std::u16string& instance);
 std::u16string CardPath(const std::u16string& instance);  // with the cards' ids
 

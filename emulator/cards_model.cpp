@@ -2,6 +2,7 @@
 // receives. No handles, no log, no clock of its own.
 #include <algorithm>
 
+#include "emulator/card_wire.h"
 #include "emulator/cards.h"
 #include "platform/kernel.h"
 
@@ -147,14 +148,14 @@ void CardModel::CarryOut(int64_t nowMs, const platform::SetupPacket& setup, cons
     if ((setup.requestType & ~DirectionIn) != VendorToDevice) return stall();
 
     switch (setup.request) {
-        case 0x01: {  // identity
+        case ModelIdentityRequest: {
             if (!in) return stall();
             std::vector<uint8_t> answer = IdentityAnswer(identity);
             answer.resize(std::min<size_t>(answer.size(), length));
             outcome.dataIn = std::move(answer);
             return;
         }
-        case 0x05: {  // switch mode
+        case ModelSwitchModeRequest: {
             if (in || (setup.value != ApplicationMode && setup.value != BootloaderMode)) return stall();
             switchRequests.push_back(static_cast<uint8_t>(setup.value));
             away = true;
@@ -164,7 +165,7 @@ void CardModel::CarryOut(int64_t nowMs, const platform::SetupPacket& setup, cons
             Disconnect();
             return;
         }
-        case 0x65:  // start update
+        case ModelStartUpdateRequest:
             if (in || identity.mode != BootloaderMode || length != StartLength) return stall();
             startPayload.assign(data, data + length);
             blocks.clear();
@@ -172,7 +173,7 @@ void CardModel::CarryOut(int64_t nowMs, const platform::SetupPacket& setup, cons
             pendingVersion = static_cast<uint16_t>(data[2] | data[3] << 8);
             receiving = true;
             return;
-        case 0x66:  // write block
+        case ModelWriteBlockRequest:
             if (in || identity.mode != BootloaderMode || !receiving || length < BlockOverhead) return stall();
             blocks.emplace_back(data, data + length);
             return;

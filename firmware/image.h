@@ -12,8 +12,9 @@
 
 constexpr uint32_t ImageHeaderSize = 24;
 // length (4), address (4) before the content, trailer (16) after it.
-constexpr uint32_t BlockFramingSize = 24;
+constexpr uint32_t BlockLengthFieldSize = 4;
 constexpr uint32_t BlockTrailerSize = 16;
+constexpr uint32_t BlockFramingSize = BlockLengthFieldSize + 4 + BlockTrailerSize;
 // The request that carries a block is built in a fixed area of
 // 4 + MaxBlockContent + 16 bytes; no block with more content is ever sent.
 constexpr uint32_t MaxBlockContent = 1024;

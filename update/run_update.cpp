@@ -39,8 +39,7 @@ UpdateState RunUpdate(const CardEntry* card, const uint8_t* image, uint32_t imag
         }
         shown = state;
     }
-    UpdateState outcome =
-        IsFinalState(job.state) && job.state <= UpdateFailed ? static_cast<UpdateState>(job.state) : UpdateFailed;
+    UpdateState outcome = IsFinalState(job.state) ? static_cast<UpdateState>(job.state) : UpdateFailed;
     // Told as soon as it is known, before the card is let go, as the window
     // has always shown it.
     progress.Finished(outcome);

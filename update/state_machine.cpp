@@ -103,14 +103,9 @@ bool StepStartUpdate(UpdateJob& job) {
     } else {
         return Enter(job, UpdateFailed);
     }
-    uint8_t payload[StartPayloadSize];
+    uint8_t payload[StartPayloadLength];
     BuildStartPayload(job.image, payload);
-    uint32_t transferred = 0;
-    // A refused start request is a failure whatever error number comes with
-    // it: the card must not be sent blocks it was not ready for.
-    if (!platform::WinUsb_ControlTransfer(usb, RequestStartUpdate, payload, StartPayloadSize, &transferred, nullptr)) {
-        return Enter(job, UpdateFailed);
-    }
+    if (!SendRequest(job.connection.link, RequestStartUpdate, payload).ok()) return Enter(job, UpdateFailed);
     return Enter(job, WriteBlocks);
 }
 
@@ -118,7 +113,7 @@ bool StepWriteBlocks(UpdateJob& job) {
     uint8_t payload[BlockPayloadCapacity];
     uint32_t total = job.progress != nullptr ? CountImageBlocks(job.image, job.imageSize) : 0;
     uint32_t sent = 0;
-    uint32_t offset = 24;
+    uint32_t offset = ImageHeaderSize;
     while (offset < job.imageSize) {
         ImageBlock block;
         uint32_t next = 0;
@@ -126,11 +121,9 @@ bool StepWriteBlocks(UpdateJob& job) {
             return Enter(job, UpdateFailed);  // cannot happen after CheckImage; never send it
         }
         uint32_t length = BuildBlockPayload(job.image, offset, block.length, payload);
-        TransferResult result = ControlTransfer(job.connection.link, DirectionHostToDevice, RequestTypeVendor,
-                                                RecipientDevice, WriteBlockRequestCode, 0, 0, payload, length);
-        // A block the card did not accept is a failure, also when the error
-        // number reads 0: success is only ever shown for accepted blocks.
-        if (!result.ok) return Enter(job, UpdateFailed);
+        if (!SendRequest(job.connection.link, RequestWriteBlock(static_cast<uint16_t>(length)), payload).ok()) {
+            return Enter(job, UpdateFailed);
+        }
         if (job.progress != nullptr) job.progress->BlocksSent(++sent, total);
         offset = next;
     }
@@ -162,7 +155,8 @@ bool StepSwitchToApplication(UpdateJob& job) {
 }  // namespace
 
 bool Step(UpdateJob& job) {
-    switch (job.state) {
+    // Every state named, so a new state without its step does not compile.
+    switch (static_cast<UpdateState>(job.state)) {
         case CheckImage:
             return StepCheckImage(job);
         case SwitchToBootloader:
@@ -173,7 +167,11 @@ bool Step(UpdateJob& job) {
             return StepWriteBlocks(job);
         case SwitchToApplication:
             return StepSwitchToApplication(job);
-        default:
-            return false;  // final, or not a state at all
+        case UpdateSucceeded:
+        case ImageRejected:
+        case WaitTimedOut:
+        case UpdateFailed:
+            return false;
     }
+    return false;  // not a state at all
 }

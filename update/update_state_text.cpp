@@ -1,9 +1,9 @@
 #include "update/update_state_text.h"
 
-// A switch, not a table: a new state without its words does not compile
-// quietly into the wrong line.
+// A switch with no default, not a table: a new state without its words does
+// not compile (-Wswitch) quietly into the wrong line.
 const char16_t* UpdateStateText(uint32_t state) {
-    switch (state) {
+    switch (static_cast<UpdateState>(state)) {
         case CheckImage:
             return u"";
         case SwitchToBootloader:
@@ -22,7 +22,6 @@ const char16_t* UpdateStateText(uint32_t state) {
             return u"Timeout while Waiting for Card";
         case UpdateFailed:
             return u"Update Failed";
-        default:
-            return u"";
     }
+    return u"";
 }

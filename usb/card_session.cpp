@@ -24,20 +24,17 @@ ErrorCode OpenPath(UsbLink& link, const char16_t* path) {
     return Ok;
 }
 
-TransferResult ControlTransfer(UsbLink& link, uint8_t direction, uint8_t requestType, uint8_t recipient,
-                               uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer, uint32_t length) {
-    if (!platform::IsValidHandle(link.usbHandle)) return TransferResult{static_cast<uint32_t>(NotOpen), 0};
-    bool bufferGiven = buffer != nullptr;
-    if (bufferGiven != (length != 0) || length > 0xFFFF) {
-        return TransferResult{static_cast<uint32_t>(InvalidArgument), 0};
-    }
-    platform::SetupPacket packet{static_cast<uint8_t>(direction | requestType | recipient), request, value, index,
-                                 static_cast<uint16_t>(length)};
+TransferResult SendRequest(UsbLink& link, const VendorRequest& request, uint8_t* data) {
+    if (!platform::IsValidHandle(link.usbHandle)) return TransferResult{NotOpen, 0};
+    if ((data != nullptr) != (request.length != 0)) return TransferResult{InvalidArgument, 0};
     uint32_t transferred = 0;
-    if (!platform::WinUsb_ControlTransfer(link.usbHandle, packet, buffer, length, &transferred, nullptr)) {
-        return TransferResult{static_cast<uint32_t>(ErrorFromWin32(platform::GetLastError())), 0};
+    if (platform::WinUsb_ControlTransfer(link.usbHandle, request, data, request.length, &transferred, nullptr)) {
+        return TransferResult{Ok, transferred};
     }
-    return TransferResult{transferred, 1};
+    ErrorCode error = ErrorFromWin32(platform::GetLastError());
+    if (error != Ok) return TransferResult{error, transferred};
+    bool sent = WhenRefusedWithoutError(request.request) == RefusalWithoutError::CountsAsSent;
+    return TransferResult{sent ? Ok : UnreportedFailure, transferred};
 }
 
 CardSession::~CardSession() { Close(*this); }
@@ -56,13 +53,7 @@ ErrorCode Initialise(CardSession& session) {
 }
 
 ErrorCode SwitchMode(CardSession& session, CardMode mode) {
-    if (!platform::IsValidHandle(session.link.usbHandle)) return NotOpen;
-    uint32_t transferred = 0;
-    if (!platform::WinUsb_ControlTransfer(session.link.usbHandle, RequestSwitchMode(mode), nullptr, 0, &transferred,
-                                          nullptr)) {
-        return ErrorFromWin32(platform::GetLastError());
-    }
-    return Ok;
+    return SendRequest(session.link, RequestSwitchMode(mode), nullptr).code;
 }
 
 void Close(CardSession& session) {

@@ -8,6 +8,8 @@
 #include "platform/handles.h"
 #include "usb/card_info.h"
 #include "usb/error_code.h"
+#include "usb/result.h"
+#include "usb/vendor_request.h"
 
 // The handles of an opened card. A handle that is not held is all bits set;
 // every release tests the handle first and marks it invalid afterwards, so
@@ -26,19 +28,17 @@ void ReleaseLink(UsbLink& link);
 // overlapped I/O as WinUSB requires. The handle is stored even when invalid.
 ErrorCode OpenPath(UsbLink& link, const char16_t* path);
 
-// `value` is the byte count when `ok`, else the ErrorCode of the failure
-// (which can be Ok when Windows failed without reporting an error).
-struct TransferResult {
-    uint32_t value;
-    uint8_t ok;
-};
+// The value is the number of bytes the transfer moved.
+using TransferResult = Result<uint32_t>;
 
-// One synchronous control transfer on endpoint 0. direction, requestType and
-// recipient are the parts of bmRequestType with their bits in place. Answers
-// NotOpen without a WinUSB handle, then InvalidArgument for a buffer without
-// length, a length without buffer or a length over 0xFFFF, before any call.
-TransferResult ControlTransfer(UsbLink& link, uint8_t direction, uint8_t requestType, uint8_t recipient,
-                               uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer, uint32_t length);
+// The one way a vendor request goes to the card, a synchronous control
+// transfer on endpoint 0: `request` as the setup packet, `data` its data
+// stage of request.length bytes (null for none). Answers NotOpen without a
+// WinUSB handle, then InvalidArgument for data without length or a length
+// without data, before any call. A refusal is its mapped error; one without
+// an error number is what WhenRefusedWithoutError says for the request: sent
+// (Ok, with the bytes counted), or UnreportedFailure.
+TransferResult SendRequest(UsbLink& link, const VendorRequest& request, uint8_t* data);
 
 // Closed: both handles invalid and info all zero. Ends by releasing what it
 // still holds, as Close does; it owns handles, so it is never copied.

@@ -17,14 +17,13 @@ uint32_t Long(const uint8_t* bytes) {
 constexpr uint32_t UniqueIdBytes = 12;  // short forms: written out as 24 hex digits
 constexpr uint32_t UniqueIdUnits = 24;
 
-// RequestIdentity on a WinUSB handle. A failure without an error number
-// counts as a transfer; its byte count still decides what was answered.
-ErrorCode RequestAnswer(platform::Handle usb, uint8_t (&answer)[IdentityCapacity], uint32_t& received) {
-    received = 0;
-    if (!platform::WinUsb_ControlTransfer(usb, RequestIdentity, answer, IdentityCapacity, &received, nullptr)) {
-        return ErrorFromWin32(platform::GetLastError());
-    }
-    return Ok;
+// RequestIdentity on the link's WinUSB handle; the byte count decides what
+// was answered.
+ErrorCode RequestAnswer(UsbLink& link, uint8_t (&answer)[IdentityCapacity], uint32_t& received) {
+    static_assert(sizeof answer == RequestIdentity.length);
+    TransferResult result = SendRequest(link, RequestIdentity, answer);
+    received = result.ok() ? result.value : 0;
+    return result.code;
 }
 
 }  // namespace
@@ -81,7 +80,7 @@ ErrorCode QueryIdentity(CardEntry& entry, const DeviceRef& device) {
 
     uint8_t answer[IdentityCapacity] = {};
     uint32_t received = 0;
-    result = RequestAnswer(link.usbHandle, answer, received);
+    result = RequestAnswer(link, answer, received);
     ReleaseLink(link);  // the card is let go before its answer is looked at
     if (result != Ok) return result;
 
@@ -96,7 +95,7 @@ ErrorCode AskIdentity(CardSession& session, CardInfo& answer) {
     if (!platform::IsValidHandle(session.link.usbHandle)) return NotOpen;
     uint8_t bytes[IdentityCapacity] = {};
     uint32_t received = 0;
-    ErrorCode result = RequestAnswer(session.link.usbHandle, bytes, received);
+    ErrorCode result = RequestAnswer(session.link, bytes, received);
     if (result != Ok) return result;
     return DecodeIdentity(bytes, received, answer) ? Ok : BadResponse;
 }

@@ -27,6 +27,31 @@ enum : uint8_t {
     WriteBlockRequestCode = 0x66,
 };
 
+// What a refusal means when Windows gives no error number with it
+// (GetLastError 0), decided here once for each request.
+enum class RefusalWithoutError : uint8_t { CountsAsSent, IsAFailure };
+
+constexpr RefusalWithoutError WhenRefusedWithoutError(uint8_t requestCode) {
+    switch (requestCode) {
+        case IdentityRequestCode:
+            // The answer's byte count decides what was answered, so a card
+            // that never answered is still not taken for one.
+            return RefusalWithoutError::CountsAsSent;
+        case SwitchModeRequestCode:
+            // The card is polled afterwards: whether it restarted shows in
+            // what it answers then.
+            return RefusalWithoutError::CountsAsSent;
+        case StartUpdateRequestCode:
+            // The card must not be sent blocks it was not ready for.
+            return RefusalWithoutError::IsAFailure;
+        case WriteBlockRequestCode:
+            // Success is only ever shown for blocks the card accepted.
+            return RefusalWithoutError::IsAFailure;
+        default:
+            return RefusalWithoutError::IsAFailure;
+    }
+}
+
 // The sizes of the data stages the requests carry.
 constexpr uint16_t IdentityCapacity = 36;      // the host offers room for the longest answer
 constexpr uint16_t StartPayloadLength = 16;    // the tail of the image header

@@ -2,6 +2,7 @@
 // and how one card's failure stays its own.
 #include <string>
 
+#include "emulator/card_wire.h"
 #include "emulator/cards.h"
 #include "emulator/emulator.h"
 #include "platform/console.h"
@@ -87,7 +88,9 @@ TEST_F(CardUpdates, OneCardsFailureLeavesTheOthersAlone) {
     emulator::DeviceId a = Plug(u"a", Application, 1, 0x0110, 200);
     emulator::DeviceId b = Plug(u"b", Application, 1, 0x0110, 300);
     emulator::DeviceId c = Plug(u"c", Application, 4, 0x0100, 400);
-    emulator::ChangeCard(b, [](emulator::CardModel& model) { model.requestFaults[0x66] = emulator::Fault{31, 2, 1}; });
+    emulator::ChangeCard(b, [](emulator::CardModel& model) {
+        model.requestFaults[emulator::ModelWriteBlockRequest] = emulator::Fault{31, 2, 1};
+    });
     CliRun run = Run(u"update --all");
     EXPECT_EQ(run.exitCode, 1u);
     std::string summary = run.out.substr(run.out.find("\n\n") + 2);
@@ -170,7 +173,8 @@ TEST_F(CardUpdates, OnAConsoleTheInterruptNoticeIsKeptBelowTheRows) {
     Plug(u"a", Application, 1, 0x0110, 200);
     bool sent = false;
     emulator::AfterEachCall([&](const emulator::Call& call) {
-        if (!sent && call.function == "WinUsb_ControlTransfer" && call.bytes.size() > 1 && call.bytes[1] == 0x66) {
+        if (!sent && call.function == "WinUsb_ControlTransfer" && call.bytes.size() > 1 &&
+            call.bytes[1] == emulator::ModelWriteBlockRequest) {
             sent = true;
             emulator::SendConsoleEvent(platform::CTRL_C_EVENT);
         }
@@ -189,7 +193,8 @@ TEST_F(CardUpdates, TheFirstInterruptLetsTheCardBeingWrittenFinish) {
     emulator::DeviceId card = Plug(u"a", Application, 1, 0x0110, 200);
     bool sent = false;
     emulator::AfterEachCall([&](const emulator::Call& call) {
-        if (!sent && call.function == "WinUsb_ControlTransfer" && call.bytes.size() > 1 && call.bytes[1] == 0x66) {
+        if (!sent && call.function == "WinUsb_ControlTransfer" && call.bytes.size() > 1 &&
+            call.bytes[1] == emulator::ModelWriteBlockRequest) {
             sent = true;
             EXPECT_TRUE(emulator::SendConsoleEvent(platform::CTRL_C_EVENT));
         }
@@ -218,8 +223,8 @@ TEST_F(CardUpdates, TheSecondInterruptStopsAtOnceAndSaysHowToResume) {
             Plug(u"a", Application, 1, 0x0110, 200);
             int blocks = 0;
             emulator::AfterEachCall([&](const emulator::Call& call) {
-                if (call.function == "WinUsb_ControlTransfer" && call.bytes.size() > 1 && call.bytes[1] == 0x66 &&
-                    ++blocks <= 2) {
+                if (call.function == "WinUsb_ControlTransfer" && call.bytes.size() > 1 &&
+                    call.bytes[1] == emulator::ModelWriteBlockRequest && ++blocks <= 2) {
                     emulator::SendConsoleEvent(platform::CTRL_C_EVENT);
                 }
             });

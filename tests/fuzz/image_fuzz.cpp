@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const ImageBlock& block : walk.blocks) covered += BlockFramingSize + uint64_t{block.length};
     FUZZ_CHECK(covered == size);
 
-    uint8_t start[StartPayloadSize];
+    uint8_t start[StartPayloadLength];
     BuildStartPayload(data, start);
     FUZZ_CHECK(start[0] == data[8] && start[1] == 0 && std::memcmp(start + 2, data + 10, 14) == 0);
 

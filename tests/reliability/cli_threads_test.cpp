@@ -6,6 +6,7 @@
 // is kept from the processor.
 #include <thread>
 
+#include "emulator/card_wire.h"
 #include "emulator/cards.h"
 #include "platform/console.h"
 #include "tests/cli/cli_fixture.h"
@@ -23,8 +24,12 @@ TEST_F(CliThreads, EightCardsAtOnceEachEndAsItsOwnFaultsSay) {
         cards.push_back(Plug(std::u16string(1, static_cast<char16_t>(u'a' + i)), Application, 1, 0x0110, 100 + i));
         emulator::ChangeCard(cards.back(), [](emulator::CardModel& m) { m.restartMilliseconds = 100; });
     }
-    emulator::ChangeCard(cards[2], [](emulator::CardModel& m) { m.requestFaults[0x66] = emulator::Fault{31, 3, 1}; });
-    emulator::ChangeCard(cards[5], [](emulator::CardModel& m) { m.requestFaults[0x65] = emulator::Fault{31}; });
+    emulator::ChangeCard(cards[2], [](emulator::CardModel& m) {
+        m.requestFaults[emulator::ModelWriteBlockRequest] = emulator::Fault{31, 3, 1};
+    });
+    emulator::ChangeCard(cards[5], [](emulator::CardModel& m) {
+        m.requestFaults[emulator::ModelStartUpdateRequest] = emulator::Fault{31};
+    });
     std::thread interrupter([] { emulator::SendConsoleEvent(platform::CTRL_C_EVENT); });
     CliRun run = Run(u"update --all");
     interrupter.join();

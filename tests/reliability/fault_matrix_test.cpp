@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "emulator/card_wire.h"
 #include "emulator/emulator.h"
 #include "emulator/registry_dialogs.h"
 #include "firmware/catalogue.h"
 #include "firmware/image.h"
 #include "platform/controls.h"
 #include "tests/update/window_fixture.h"
+#include "update/update_state_text.h"
 
 namespace {
 
@@ -233,18 +235,7 @@ const char* const KindNames[] = {"a Win32 error",
                                  "another card of another type",
                                  "another card answering in 36 bytes"};
 
-std::u16string TextOf(UpdateState state) {
-    switch (state) {
-        case UpdateSucceeded:
-            return u"Firmware Update Successful";
-        case ImageRejected:
-            return u"Error Invalid Firmware for Card";
-        case WaitTimedOut:
-            return u"Timeout while Waiting for Card";
-        default:
-            return u"Update Failed";
-    }
-}
+std::u16string TextOf(UpdateState state) { return UpdateStateText(state); }
 
 // A call of the card's: the function, and for a control transfer its request.
 struct CallKind {
@@ -272,11 +263,11 @@ CallKind KindOfCall(Point point) {
         case WorkerIdentity:
         case BootloaderPoll:
         case ApplicationPoll:
-            return {"WinUsb_ControlTransfer", 0x01};
+            return {"WinUsb_ControlTransfer", emulator::ModelIdentityRequest};
         case StartRequest:
-            return {"WinUsb_ControlTransfer", 0x65};
+            return {"WinUsb_ControlTransfer", emulator::ModelStartUpdateRequest};
         default:
-            return {"WinUsb_ControlTransfer", 0x66};
+            return {"WinUsb_ControlTransfer", emulator::ModelWriteBlockRequest};
     }
 }
 

@@ -15,17 +15,15 @@
 #include "platform/controls.h"
 #include "platform/window.h"
 #include "tests/app/main_window_fixture.h"
+#include "update/update_state_text.h"
 
 namespace {
 
 using namespace app_test;
 
-const std::u16string Finals[] = {u"Firmware Update Successful", u"Error Invalid Firmware for Card",
-                                 u"Timeout while Waiting for Card", u"Update Failed"};
-
 bool IsFinal(const std::u16string& status) {
-    for (const std::u16string& text : Finals) {
-        if (status == text) return true;
+    for (uint32_t state = 0; IsUpdateState(state); ++state) {
+        if (IsFinalState(state) && status == UpdateStateText(state)) return true;
     }
     return false;
 }

@@ -9,7 +9,7 @@ namespace {
 TEST(StartPayload, IsTheHeaderTailWithTheReservedByteCleared) {
     uint8_t image[24] = {'m', 'v', 'p', 'k', 24, 0, 0, 0, 0x04, 0x05, 0x10, 0x01};
     for (int i = 12; i < 24; ++i) image[i] = static_cast<uint8_t>(i);
-    uint8_t payload[StartPayloadSize];
+    uint8_t payload[StartPayloadLength];
     BuildStartPayload(image, payload);
     const uint8_t expected[16] = {0x04, 0x00, 0x10, 0x01, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
     EXPECT_EQ(0, memcmp(payload, expected, 16));

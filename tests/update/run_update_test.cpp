@@ -68,7 +68,7 @@ TEST_F(RunUpdateTest, TellsEachStageOnceEachBlockAndTheEndLast) {
         {"a block refused",
          Bootloader,
          [](emulator::CardModel& m) {
-             m.requestFaults[0x66] = emulator::Fault{31, 1, 1};
+             m.requestFaults[emulator::ModelWriteBlockRequest] = emulator::Fault{31, 1, 1};
          },
          UpdateFailed,
          {"2", "3", "1/3", "end8"},

@@ -54,8 +54,13 @@ TEST_F(StateMachine, StatesFollowOneAnotherWithPollsRepeatingTheirState) {
     emulator::AddCard(path, Card(Application, 1, 0x0110));
     UpdateRun run = RunUpdate(path, BuiltInImage(1));
     std::string states;
-    for (uint32_t state : run.states) states += std::to_string(state);
-    EXPECT_TRUE(std::regex_match(states, std::regex("11+2344+5"))) << states;
+    for (uint32_t state : run.states) states += std::to_string(state) + ' ';
+    // By name, not by number: a state added between them leaves this as it is.
+    auto once = [](UpdateState state) { return std::to_string(state) + ' '; };
+    auto polled = [&](UpdateState state) { return "(" + once(state) + "){2,}"; };
+    std::string expected = polled(SwitchToBootloader) + once(StartUpdate) + once(WriteBlocks) +
+                           polled(SwitchToApplication) + once(UpdateSucceeded);
+    EXPECT_TRUE(std::regex_match(states, std::regex(expected))) << states;
 }
 
 TEST_F(StateMachine, FromBootloaderTheFirstRequestIsTheStart) {
@@ -179,10 +184,14 @@ TEST_F(StateMachine, AFailedRequestEndsTheUpdate) {
     } cases[] = {
         {"initialise before the switch", 0, {31, 0, 1}, UpdateFailed, "open init! close"},
         {"switch to the bootloader", 0x05, {31, 0, 1}, UpdateFailed, "switch2! free close"},
-        {"start request", 0x65, {31}, UpdateFailed, "start! free close"},
-        {"start request, error 0", 0x65, {0}, UpdateFailed, "start! free close"},
-        {"third block", 0x66, {121, 2, 1}, UpdateFailed, "block block block! free close"},
-        {"third block, error 0", 0x66, {0, 2, 1}, UpdateFailed, "block block block! free close"},
+        {"start request", emulator::ModelStartUpdateRequest, {31}, UpdateFailed, "start! free close"},
+        {"start request, error 0", emulator::ModelStartUpdateRequest, {0}, UpdateFailed, "start! free close"},
+        {"third block", emulator::ModelWriteBlockRequest, {121, 2, 1}, UpdateFailed, "block block block! free close"},
+        {"third block, error 0",
+         emulator::ModelWriteBlockRequest,
+         {0, 2, 1},
+         UpdateFailed,
+         "block block block! free close"},
         {"switch to the application", 0x05, {31, 1, 1}, UpdateFailed, "switch1! free close"},
         // Error 0 counts as success for the switch itself; the card did not
         // restart, so the wait runs out: never a success.
@@ -258,7 +267,8 @@ TEST_F(StateMachine, OnlyThePressedCardIsWrittenAndOnlyItsNewFirmwareIsSuccess) 
             }
             if (c.when == ForTheApplication) {
                 emulator::AfterEachCall([&](const emulator::Call& call) {
-                    if (call.function == "WinUsb_ControlTransfer" && call.bytes.size() >= 2 && call.bytes[1] == 0x65) {
+                    if (call.function == "WinUsb_ControlTransfer" && call.bytes.size() >= 2 &&
+                        call.bytes[1] == emulator::ModelStartUpdateRequest) {
                         emulator::ChangeCard(card, [&](emulator::CardModel& model) { model.returnsAs = c.other; });
                     }
                 });

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/card_wire.h"
 #include "emulator/cards.h"
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
@@ -74,23 +75,8 @@ inline std::string Trace() {
         } else if (call.function == "WinUsb_SetPipePolicy") {
             word = "policy";
         } else if (call.function == "WinUsb_ControlTransfer" && call.bytes.size() >= 8) {
-            switch (call.bytes[1]) {
-                case 0x01:
-                    word = "identity";
-                    break;
-                case 0x05:
-                    word = "switch" + std::to_string(call.bytes[2]);
-                    break;
-                case 0x65:
-                    word = "start";
-                    break;
-                case 0x66:
-                    word = "block";
-                    break;
-                default:
-                    word = "request";
-                    break;
-            }
+            word = emulator::ModelRequestKind(call.bytes[1]);
+            if (call.bytes[1] == emulator::ModelSwitchModeRequest) word += std::to_string(call.bytes[2]);
             if (!call.ok) word += "!";
         } else {
             continue;

@@ -2,6 +2,7 @@
 
 #include "tests/update/window_fixture.h"
 
+#include "emulator/card_wire.h"
 #include "emulator/emulator.h"
 #include "platform/controls.h"
 
@@ -82,7 +83,9 @@ TEST_F(UpdateWorkerTest, OfTwoCardsWithOneSerialTheUpdatedOneIsSelectedAgain) {
 TEST_F(UpdateWorkerTest, TheModeReadsBootloaderOnceTheStartStageBeginsEvenWhenTheStartFails) {
     emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
     ListCards();
-    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.requestFaults[0x65] = emulator::Fault{31}; });
+    emulator::ChangeCard(card, [](emulator::CardModel& model) {
+        model.requestFaults[emulator::ModelStartUpdateRequest] = emulator::Fault{31};
+    });
     Press();
     EXPECT_EQ(Text(StatusLine), u"Update Failed");
     // Between the start stage's text and the failure's: the closing rescan

@@ -38,22 +38,21 @@ class CardSessionTest : public UsbTest {
     CardEntry entry{};
 };
 
-TEST_F(CardSessionTest, ControlTransferTestsHandleThenArgumentsWithoutCallingWindows) {
+TEST_F(CardSessionTest, SendRequestTestsHandleThenArgumentsWithoutCallingWindows) {
     uint8_t data[4] = {};
     struct Case {
         bool ready;
         uint8_t* buffer;
-        uint32_t length;
+        uint16_t length;
         ErrorCode expected;
     };
     const Case cases[] = {
         {false, data, 0, NotOpen},  // no WinUSB handle wins over wrong arguments
-        {false, nullptr, 4, NotOpen},
-        {false, data, 4, NotOpen},
-        {true, data, 0, InvalidArgument},
-        {true, nullptr, 4, InvalidArgument},
-        {true, data, 0x10000, InvalidArgument},
+        {false, nullptr, 4, NotOpen},     {false, data, 4, NotOpen},
+        {true, data, 0, InvalidArgument}, {true, nullptr, 4, InvalidArgument},
     };
+    // A length over 0xFFFF cannot be asked for: the packet's own field is the length.
+    static_assert(sizeof VendorRequest{}.length == 2);
     CardSession session;
     ASSERT_EQ(Open(session, entry), Ok);  // a file handle, but no WinUSB handle yet
     for (const Case& c : cases) {
@@ -61,15 +60,14 @@ TEST_F(CardSessionTest, ControlTransferTestsHandleThenArgumentsWithoutCallingWin
             ASSERT_EQ(Initialise(session), Ok);
         }
         emulator::ClearCallLog();
-        TransferResult result = ControlTransfer(session.link, DirectionHostToDevice, RequestTypeVendor, RecipientDevice,
-                                                WriteBlockRequestCode, 0, 0, c.buffer, c.length);
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.value, static_cast<uint32_t>(c.expected)) << "length " << c.length;
+        TransferResult result = SendRequest(session.link, RequestWriteBlock(c.length), c.buffer);
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.code, c.expected) << "length " << c.length;
         EXPECT_TRUE(emulator::CallLog().empty());
     }
 }
 
-TEST_F(CardSessionTest, ControlTransferSendsTheBlockAndCountsItsBytes) {
+TEST_F(CardSessionTest, SendRequestSendsTheBlockAndCountsItsBytes) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.identity.mode = Bootloader; });
     CardSession session;
     OpenReady(session);
@@ -81,9 +79,8 @@ TEST_F(CardSessionTest, ControlTransferSendsTheBlockAndCountsItsBytes) {
     Bytes block(276);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
     emulator::ClearCallLog();
-    TransferResult result = ControlTransfer(session.link, DirectionHostToDevice, RequestTypeVendor, RecipientDevice,
-                                            WriteBlockRequestCode, 0, 0, block.data(), 276);
-    EXPECT_TRUE(result.ok);
+    TransferResult result = SendRequest(session.link, RequestWriteBlock(276), block.data());
+    EXPECT_TRUE(result.ok());
     EXPECT_EQ(result.value, 276u);
 
     auto calls = CallsNamed("WinUsb_ControlTransfer");
@@ -94,34 +91,58 @@ TEST_F(CardSessionTest, ControlTransferSendsTheBlockAndCountsItsBytes) {
     EXPECT_EQ(emulator::CardState(card).blocks, std::vector<Bytes>{block});
 }
 
-TEST_F(CardSessionTest, ControlTransferWithoutDataStage) {
+TEST_F(CardSessionTest, SendRequestWithoutDataStage) {
     CardSession session;
     OpenReady(session);
-    TransferResult result = ControlTransfer(session.link, DirectionHostToDevice, RequestTypeVendor, RecipientDevice,
-                                            SwitchModeRequestCode, Bootloader, 0, nullptr, 0);
-    EXPECT_TRUE(result.ok);
+    TransferResult result = SendRequest(session.link, RequestSwitchMode(Bootloader), nullptr);
+    EXPECT_TRUE(result.ok());
     EXPECT_EQ(result.value, 0u);
     auto calls = CallsNamed("WinUsb_ControlTransfer");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].bytes, WireBytes(RequestSwitchMode(Bootloader)));
 }
 
-TEST_F(CardSessionTest, ControlTransferFailureCarriesTheMappedError) {
+TEST_F(CardSessionTest, SendRequestFailureCarriesTheMappedError) {
     struct Case {
         uint32_t win32;
         ErrorCode expected;
     };
-    for (Case c : {Case{258, TimedOut}, Case{121, Failed}, Case{0, Ok}}) {
+    // A block refused without an error number was not accepted: a failure.
+    for (Case c : {Case{258, TimedOut}, Case{121, Failed}, Case{0, UnreportedFailure}}) {
         emulator::ChangeCard(card, [&](emulator::CardModel& model) {
             model.requestFaults[WriteBlockRequestCode] = emulator::Fault{c.win32};
         });
         CardSession session;
         OpenReady(session);
         uint8_t data[20] = {};
-        TransferResult result = ControlTransfer(session.link, DirectionHostToDevice, RequestTypeVendor, RecipientDevice,
-                                                WriteBlockRequestCode, 0, 0, data, sizeof data);
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.value, static_cast<uint32_t>(c.expected)) << "Win32 error " << c.win32;
+        TransferResult result = SendRequest(session.link, RequestWriteBlock(sizeof data), data);
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.code, c.expected) << "Win32 error " << c.win32;
+    }
+}
+
+TEST_F(CardSessionTest, EachRequestSaysWhetherARefusalWithoutErrorNumberWasSent) {
+    uint8_t data[IdentityCapacity] = {};
+    struct Case {
+        const char* what;
+        VendorRequest request;
+        uint8_t* data;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {"identity: its byte count decides", RequestIdentity, data, Ok},
+        {"switch: the card's answers afterwards decide", RequestSwitchMode(Bootloader), nullptr, Ok},
+        {"start: no blocks for a card not ready", RequestStartUpdate, data, UnreportedFailure},
+        {"block: only accepted blocks count", RequestWriteBlock(20), data, UnreportedFailure},
+    };
+    for (const Case& c : cases) {
+        emulator::ChangeCard(card, [&](emulator::CardModel& model) {
+            model.identity.mode = Bootloader;
+            model.requestFaults[c.request.request] = emulator::Fault{0};
+        });
+        CardSession session;
+        OpenReady(session);
+        EXPECT_EQ(SendRequest(session.link, c.request, c.data).code, c.expected) << c.what;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "emulator/card_wire.h"
 #include "tests/e2e/card_server/words.h"
 
 namespace card_server {
@@ -11,29 +12,11 @@ namespace {
 
 constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
-constexpr uint16_t CardVendorId = 0x0483;
-constexpr uint16_t CardProductId = 0xA2A1;
-
-const char* RequestKind(uint8_t request) {
-    switch (request) {
-        case 0x01:
-            return "identity";
-        case 0x05:
-            return "switch";
-        case 0x65:
-            return "start";
-        case 0x66:
-            return "block";
-        default:
-            return "request";
-    }
-}
 
 std::optional<uint8_t> RequestOfKind(const std::string& kind) {
-    if (kind == "identity") return 0x01;
-    if (kind == "switch") return 0x05;
-    if (kind == "start") return 0x65;
-    if (kind == "block") return 0x66;
+    for (const emulator::ModelRequestName& name : emulator::ModelRequestNames) {
+        if (kind == name.kind) return name.request;
+    }
     return std::nullopt;
 }
 
@@ -86,7 +69,7 @@ int CardBench::LatencyOf(const std::string& line) {
     if (kind == "control" && words.size() >= 3) {
         auto setup = ParseHex(words[2]);
         if (!setup || setup->size() != 8) return 0;
-        kind = RequestKind((*setup)[1]);
+        kind = emulator::ModelRequestKind((*setup)[1]);
     }
     auto found = latencies.find(kind);
     return found == latencies.end() ? 0 : found->second;
@@ -192,8 +175,8 @@ std::string CardBench::Control(const Words& words) {
     auto outcome = device.card->Transfer(clock(), session->generation, setup, in ? nullptr : data->data(), stage);
     uint32_t moved = in ? static_cast<uint32_t>(outcome.dataIn.size()) : (outcome.acted ? stage : 0);
 
-    std::string what =
-        std::string("control ") + RequestKind(setup.request) + " session=" + words[1] + " setup=" + Hex(*setupBytes);
+    std::string what = std::string("control ") + emulator::ModelRequestKind(setup.request) + " session=" + words[1] +
+                       " setup=" + Hex(*setupBytes);
     if (!in) what += " data=" + Hex(*data);
     std::string result = std::to_string(moved) + " " + Hex(outcome.dataIn);
     std::string logged = in ? std::to_string(moved) + " in=" + Hex(outcome.dataIn) : std::to_string(moved);
@@ -238,7 +221,7 @@ std::string CardBench::AddDevice(const Words& words, bool isCard) {
     auto settings = ParseSettings(words, 2);
     if (!settings) return Fail("a setting is given twice");
 
-    uint16_t ids[2] = {CardVendorId, CardProductId};
+    uint16_t ids[2] = {emulator::ModelVendorId, emulator::ModelProductId};
     const char* keys[2] = {"vid", "pid"};
     for (int i = 0; i < 2; ++i) {
         auto found = settings->find(keys[i]);
@@ -261,7 +244,7 @@ std::string CardBench::AddDevice(const Words& words, bool isCard) {
     }
     Device device;
     device.name = words[1];
-    device.fileName = InterfaceFileName(ids[0], ids[1], device.name + std::string(pad, 'x'));
+    device.fileName = emulator::InterfaceName(ids[0], ids[1], device.name + std::string(pad, 'x'));
     size_t units = Utf16Units(folder.WindowsPathOf(device.fileName));
     if (units > MaxPathUnits && isCard) {
         return Fail("the interface path would be " + std::to_string(units) + " units, more than " +

@@ -1,15 +1,8 @@
 #include "tests/e2e/card_server/device_folder.h"
 
-#include <cstdio>
 #include <fstream>
 
 namespace card_server {
-
-std::string InterfaceFileName(uint16_t vendorId, uint16_t productId, const std::string& instance) {
-    char ids[32];
-    std::snprintf(ids, sizeof ids, "usb#vid_%04x&pid_%04x#", vendorId, productId);
-    return ids + instance + "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
-}
 
 size_t Utf16Units(const std::string& utf8) {
     size_t units = 0;

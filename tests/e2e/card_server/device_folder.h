@@ -13,10 +13,6 @@ namespace card_server {
 // The longest path a program's 260-unit buffer holds with its terminator.
 constexpr size_t MaxPathUnits = 259;
 
-// "usb#vid_<vvvv>&pid_<pppp>#<instance>#{a5dcbf10-6530-11d2-901f-00c04fb951ed}":
-// the ids in lower-case hex, as SetupAPI writes them.
-std::string InterfaceFileName(uint16_t vendorId, uint16_t productId, const std::string& instance);
-
 // UTF-16 units of a UTF-8 text (four-byte sequences count two).
 size_t Utf16Units(const std::string& utf8);
 

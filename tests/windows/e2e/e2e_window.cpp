@@ -6,9 +6,10 @@
 //   e2e_window places             screen rectangle of each control (for clicks)
 //   e2e_window rows               the text of each row of the card list
 //   e2e_window list               the opened drop-down list: rectangle and row height
-//   e2e_window watch MS FINAL...  every change of the status line, the mode, and
+//   e2e_window watch MS           every change of the status line, the mode, and
 //                                 whether the list and the button are enabled,
-//                                 until the status line shows one of FINAL anew
+//                                 until the status line shows a final text anew
+//                                 (the updater's own, compiled in from update/)
 //   e2e_window notify             the device-node change broadcast the system sends
 //   e2e_window dialog             waits for the file dialog and prints its rectangle
 //   e2e_window dialogs            counts the dialogs open now
@@ -16,7 +17,7 @@
 //   e2e_window closebox           a point on the window's close button
 //
 // Controls are numbered in the order the window lists them (the order they
-// were created in): 0 the card list, 2 the mode, 9 the status line, 10 the button.
+// were created in), which is the updater's own ControlRow.
 #include <windows.h>
 // windows.h first: dbt.h needs its types.
 #include <dbt.h>
@@ -27,9 +28,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "app/control_rows.h"
+#include "update/update_state_text.h"
 
-constexpr int CardList = 0, ModeValue = 2, StatusLine = 9, UpdateButton = 10;
+namespace {
 
 HWND MainWindow() {
     for (int tries = 0; tries < 300; ++tries) {  // 30 s
@@ -82,8 +84,8 @@ int Places(HWND window) {
 
 int Rows(HWND window) {
     std::vector<HWND> controls = Controls(window);
-    if (controls.size() <= CardList) return 1;
-    HWND list = controls[CardList];
+    if (controls.size() <= CardCombo) return 1;
+    HWND list = controls[CardCombo];
     LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
     for (LRESULT row = 0; row < count; ++row) {
         wchar_t text[256] = {};
@@ -133,34 +135,37 @@ int List(HWND window) {
     return 0;
 }
 
-bool IsFinal(const std::wstring& status, int finalCount, wchar_t** finals) {
-    for (int i = 0; i < finalCount; ++i) {
-        if (status == finals[i]) return true;
+// Whether the status line shows the text of a state the update ends in.
+bool IsFinal(const std::wstring& status) {
+    for (uint32_t state = 0; IsUpdateState(state); ++state) {
+        if (!IsFinalState(state)) continue;
+        const char16_t* text = UpdateStateText(state);
+        if (status == std::wstring(text, text + std::char_traits<char16_t>::length(text))) return true;
     }
     return false;
 }
 
 // Ends at a final text: one the status line did not already show when the
 // watch began, or the same one again once the line has changed in between.
-int Watch(HWND window, DWORD limitMs, int finalCount, wchar_t** finals) {
+int Watch(HWND window, DWORD limitMs) {
     std::vector<HWND> controls = Controls(window);
     if (controls.size() <= UpdateButton) return 1;
     std::wstring first = TextOf(controls[StatusLine]);
-    bool changed = !IsFinal(first, finalCount, finals);
+    bool changed = !IsFinal(first);
     std::string last;
     DWORD start = GetTickCount();
     for (;;) {
         std::wstring status = TextOf(controls[StatusLine]);
         if (status != first) changed = true;
         std::string line = "status \"" + Utf8(status) + "\" mode \"" + Utf8(TextOf(controls[ModeValue])) + "\" list " +
-                           (IsWindowEnabled(controls[CardList]) ? "enabled" : "disabled") + " button " +
+                           (IsWindowEnabled(controls[CardCombo]) ? "enabled" : "disabled") + " button " +
                            (IsWindowEnabled(controls[UpdateButton]) ? "enabled" : "disabled");
         if (line != last) {
             std::printf("%lu %s\n", GetTickCount() - start, line.c_str());
             std::fflush(stdout);
             last = line;
         }
-        if (changed && IsFinal(status, finalCount, finals)) return 0;
+        if (changed && IsFinal(status)) return 0;
         if (GetTickCount() - start > limitMs) {
             std::fputs("the status line never showed a final text\n", stderr);
             return 1;
@@ -261,8 +266,7 @@ int CloseBox(HWND window) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fputs("usage: e2e_window places|rows|list|watch MS FINAL...|notify|dialog|dialogs|typed|closebox\n",
-                   stderr);
+        std::fputs("usage: e2e_window places|rows|list|watch MS|notify|dialog|dialogs|typed|closebox\n", stderr);
         return 2;
     }
     std::wstring command = argv[1];
@@ -282,8 +286,6 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("dialogs %zu\n", OpenDialogs(window).size());
         return 0;
     }
-    if (command == L"watch" && argc >= 4) {
-        return Watch(window, static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)), argc - 3, argv + 3);
-    }
+    if (command == L"watch" && argc == 3) return Watch(window, static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
     return 2;
 }

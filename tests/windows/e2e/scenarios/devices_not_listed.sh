@@ -25,7 +25,7 @@ expect_released other1 other2 odd good
 
 note "Alt+F4 closes the window, also once a click on its background has taken the keyboard focus"
 screenshot listed
-xdotool mousemove $(control_centre 9) click 1
+xdotool mousemove $(control_centre $ROW_STATUS_LINE) click 1
 sleep 0.3
 xdotool key alt+F4
 e2e_updater_ended
