@@ -266,6 +266,9 @@ TEST(MvpkPlaceholders, AreTheImagesTheirListGives) {
         EXPECT_EQ(offset, size) << line;
     }
     EXPECT_EQ(id, PlaceholderLayouts().size());
+    std::ostringstream help;
+    ASSERT_EQ(RunMvpk({"help"}, help, err), ExitOk);
+    EXPECT_NE(help.str().find("resource id ID (1 to " + std::to_string(id) + ")"), std::string::npos) << help.str();
     std::vector<uint8_t> beyond;
     EXPECT_FALSE(PlaceholderImage(static_cast<uint16_t>(id + 1), &beyond));
 }
