@@ -20,7 +20,8 @@ struct Bytes {
 }  // namespace
 
 const std::vector<PlaceholderLayout>& PlaceholderLayouts() {
-    // Four blocks of 1,024 content bytes then 764; 792; 792; seven then 492.
+    // Id, card type, version, and the content bytes: whole blocks of 1,024
+    // and a shorter last one, as in the maker's images.
     static const std::vector<PlaceholderLayout> layouts = {
         {1, 1, 0x0121, 4 * 1024 + 764},
         {2, 4, 0x0110, 4 * 1024 + 792},
