@@ -9,6 +9,7 @@
 #include "emulator/resources.h"
 #include "firmware/image.h"
 #include "tests/firmware/image_bytes.h"
+#include "tools/mvpk/placeholder.h"
 
 namespace {
 
@@ -78,27 +79,29 @@ TEST_F(Catalogue, ListsTheBuiltInImagesInPlace) {
 }
 
 TEST_F(Catalogue, TheBuiltInSetGivesTheNewestImagePerType) {
-    std::vector<std::vector<uint8_t>> images = emulator::BuiltInImages();
-    if (images.size() != 4 || images[0].size() != 5004) GTEST_SKIP() << "this build carries other images";
+#ifndef MV_PLACEHOLDER_FIRMWARE
+    GTEST_SKIP() << "this build carries other images";
+#endif
     emulator::InstallBuiltInImages();
     LoadCatalogue();
-
-    struct Case {
-        CardType type;
-        int version;  // -1: none
-        uint32_t size;
-    } cases[] = {{1, 0x0121, 5004}, {4, 0x0110, 5032}, {6, 0x0110, 5032}, {7, 0x0110, 7876}, {0, -1, 0},
-                 {2, -1, 0},        {3, -1, 0},        {5, -1, 0},        {8, -1, 0},        {9, -1, 0},
-                 {10, -1, 0},       {11, -1, 0},       {255, -1, 0}};
-    for (const Case& c : cases) {
-        const CatalogueEntry* newest = FindNewestImage(c.type);
-        if (c.version < 0) {
-            EXPECT_EQ(newest, nullptr) << int(c.type);
+    // Of each card type, the placeholder of the highest version; of equal
+    // versions the lower id.
+    for (int type = 0; type <= 255; ++type) {
+        const PlaceholderLayout* expected = nullptr;
+        for (const PlaceholderLayout& layout : PlaceholderLayouts()) {
+            if (layout.cardType == type && (expected == nullptr || layout.version > expected->version)) {
+                expected = &layout;
+            }
+        }
+        const CatalogueEntry* newest = FindNewestImage(static_cast<CardType>(type));
+        if (expected == nullptr) {
+            EXPECT_EQ(newest, nullptr) << type;
             continue;
         }
-        ASSERT_NE(newest, nullptr) << int(c.type);
-        EXPECT_EQ(newest->version, c.version) << int(c.type);
-        EXPECT_EQ(newest->size, c.size) << int(c.type);
+        ASSERT_NE(newest, nullptr) << type;
+        EXPECT_EQ(newest - firmwareCatalogue.items + 1, expected->id) << type;
+        EXPECT_EQ(newest->version, expected->version) << type;
+        EXPECT_EQ(newest->size, PlaceholderImageSize(*expected)) << type;
     }
 }
 

@@ -222,37 +222,58 @@ TEST(MvpkInspect, AgreesWithTheUpdaterOnMangledImages) {
     }
 }
 
-TEST(MvpkPlaceholders, MatchTheMakersHeadersAndLayout) {
-    struct Expected {
-        uint8_t cardType;
-        uint16_t version;
-        uint32_t size;
-        uint32_t blocks;
-        uint32_t lastLength;
-    } expected[] = {
-        {1, 0x0121, 5004, 5, 764}, {4, 0x0110, 5032, 5, 792}, {6, 0x0110, 5032, 5, 792}, {7, 0x0110, 7876, 8, 492}};
-    for (uint16_t id = 1; id <= 4; ++id) {
-        const Expected& e = expected[id - 1];
+// The list mvpk prints is the one the build and its checks read: each line
+// must be the image the tool writes for that id, header and blocks.
+TEST(MvpkPlaceholders, AreTheImagesTheirListGives) {
+    std::ostringstream out, err;
+    ASSERT_EQ(RunMvpk({"placeholder", "--list"}, out, err), ExitOk) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(out.str(), PlaceholderList());
+    std::istringstream lines(out.str());
+    std::string line;
+    uint16_t id = 0;
+    while (std::getline(lines, line)) {
+        ++id;
+        std::istringstream fields(line);
+        unsigned listedId = 0, cardType = 0, size = 0;
+        std::string version;
+        fields >> listedId >> cardType >> version >> size;
+        std::vector<uint32_t> lengths;
+        for (uint32_t length; fields >> length;) lengths.push_back(length);
+        ASSERT_TRUE(fields.eof()) << line;
+        EXPECT_EQ(listedId, id) << line;
         std::vector<uint8_t> image;
-        ASSERT_TRUE(PlaceholderImage(id, &image));
+        ASSERT_TRUE(PlaceholderImage(id, &image)) << line;
         ImageHeader header;
         ASSERT_TRUE(ParseImageHeader(image.data(), static_cast<uint32_t>(image.size()), &header));
-        EXPECT_EQ(header.cardType, e.cardType);
-        EXPECT_EQ(header.version, e.version);
+        EXPECT_EQ(header.cardType, cardType) << line;
+        char headerVersion[8];
+        std::snprintf(headerVersion, sizeof headerVersion, "0x%04X", header.version);
+        EXPECT_EQ(version, headerVersion) << line;
         EXPECT_EQ(header.reserved, 0);
-        EXPECT_EQ(header.totalLength, e.size);
-        EXPECT_EQ(image.size(), e.size);
+        EXPECT_EQ(header.totalLength, size) << line;
+        EXPECT_EQ(image.size(), size) << line;
         uint32_t offset = ImageHeaderSize, count = 0;
         ImageBlock block;
-        while (NextImageBlock(image.data(), e.size, offset, &block, &offset)) {
+        while (NextImageBlock(image.data(), size, offset, &block, &offset)) {
             ++count;
             EXPECT_TRUE(IsBlockSendable(block));
-            EXPECT_EQ(block.length, count < e.blocks ? 1024 : e.lastLength);
+            ASSERT_LE(count, lengths.size()) << line;
+            EXPECT_EQ(block.length, lengths[count - 1]) << line;
             EXPECT_EQ(block.address, 0x08002400u + 0x400u * (count - 1));
         }
-        EXPECT_EQ(count, e.blocks);
-        EXPECT_EQ(offset, e.size);
+        EXPECT_EQ(count, lengths.size()) << line;
+        EXPECT_EQ(offset, size) << line;
     }
+    EXPECT_EQ(id, PlaceholderLayouts().size());
+    std::ostringstream help;
+    ASSERT_EQ(RunMvpk({"help"}, help, err), ExitOk);
+    EXPECT_NE(help.str().find("resource id ID (1 to " + std::to_string(id) + ")"), std::string::npos) << help.str();
+    std::vector<uint8_t> beyond;
+    EXPECT_FALSE(PlaceholderImage(static_cast<uint16_t>(id + 1), &beyond));
+}
+
+TEST(MvpkPlaceholders, AreEachTheirOwnAndTheSameEveryTime) {
     std::vector<uint8_t> image, again;
     EXPECT_FALSE(PlaceholderImage(5, &image));
     ASSERT_TRUE(PlaceholderImage(2, &image));
@@ -263,9 +284,9 @@ TEST(MvpkPlaceholders, MatchTheMakersHeadersAndLayout) {
 }
 
 TEST(MvpkPlaceholders, AreWhatTheBuildCarries) {
-    if (emulator::BuiltInImages().size() != 4 || emulator::BuiltInImages()[0].size() != 5004) {
-        GTEST_SKIP() << "this build carries other images";
-    }
+#ifndef MV_PLACEHOLDER_FIRMWARE
+    GTEST_SKIP() << "this build carries other images";
+#endif
     EXPECT_TRUE(BuildCarriesPlaceholders());
 }
 
@@ -384,6 +405,7 @@ TEST_F(MvpkCommand, ExitCodesTellAcceptedRejectedAndUsage) {
         {{}, ExitUsage, "no command"},
         {{"unpack"}, ExitUsage, "unknown command \"unpack\""},
         {{"placeholder", "0", Path("p.mvpk")}, ExitUsage, "no placeholder image with id 0"},
+        {{"placeholder", "--list", Path("p.mvpk")}, ExitUsage, "placeholder has no options"},
         {{"placeholder", "1", folder + "/no/such/folder/p.mvpk"}, ExitUsage, "cannot be written"},
         {{"pack", "--version", "1.2.3", Path("good.mvpk"), Path("x")}, ExitUsage, "needs --card-type and --version"},
         {{"pack", "--card-type", "1", "--version", "1.16.0", Path("good.mvpk"), Path("x")},

@@ -12,24 +12,32 @@
 
 namespace {
 
-const char Usage[] =
-    "usage:\n"
-    "  mvpk inspect [--card-type N] FILE\n"
-    "      Shows the header and every block as the updater reads them, whether the\n"
-    "      updater would load the file (65536 bytes at most) and whether an update\n"
-    "      would accept the image (for a card of type N, if given).\n"
-    "      Exit code 0 when both hold, 1 when not.\n"
-    "  mvpk pack --card-type N --version V [--address A] [--block-size S]\n"
-    "            [--start-data HEX] [--trailer-fill B] BINARY OUT\n"
-    "      Cuts BINARY into blocks of S content bytes (1 to 1024, default 1024) at\n"
-    "      addresses rising from A (default 0x08002400) and writes the image to OUT.\n"
-    "      V is a number (0x0121) or major.minor.patch (1.2.1); start data is 24 hex\n"
-    "      digits (default all 0); trailers are 16 bytes of B (default 0). An image\n"
-    "      the updater would not load (over 65536 bytes) is not written.\n"
-    "  mvpk placeholder ID OUT\n"
-    "      Writes the built-in placeholder image with resource id ID (1 to 4).\n"
-    "Numbers are decimal or 0x-prefixed hexadecimal; each option is given once.\n"
-    "OUT is replaced only by a complete image: until then the old file stays.\n";
+// The placeholder ids come from their list, so the help cannot name one the
+// tool does not have.
+std::string Usage() {
+    return "usage:\n"
+           "  mvpk inspect [--card-type N] FILE\n"
+           "      Shows the header and every block as the updater reads them, whether the\n"
+           "      updater would load the file (65536 bytes at most) and whether an update\n"
+           "      would accept the image (for a card of type N, if given).\n"
+           "      Exit code 0 when both hold, 1 when not.\n"
+           "  mvpk pack --card-type N --version V [--address A] [--block-size S]\n"
+           "            [--start-data HEX] [--trailer-fill B] BINARY OUT\n"
+           "      Cuts BINARY into blocks of S content bytes (1 to 1024, default 1024) at\n"
+           "      addresses rising from A (default 0x08002400) and writes the image to OUT.\n"
+           "      V is a number (0x0121) or major.minor.patch (1.2.1); start data is 24 hex\n"
+           "      digits (default all 0); trailers are 16 bytes of B (default 0). An image\n"
+           "      the updater would not load (over 65536 bytes) is not written.\n"
+           "  mvpk placeholder ID OUT\n"
+           "      Writes the built-in placeholder image with resource id ID (1 to " +
+           std::to_string(PlaceholderLayouts().size()) +
+           ").\n"
+           "  mvpk placeholder --list\n"
+           "      Lists the placeholder images, one a line: id, card type, version, size\n"
+           "      in bytes and the content length of each block.\n"
+           "Numbers are decimal or 0x-prefixed hexadecimal; each option is given once.\n"
+           "OUT is replaced only by a complete image: until then the old file stays.\n";
+}
 
 // Files larger than this are no images; they are not read at all.
 constexpr uintmax_t MaxFileSize = 64u << 20;
@@ -126,7 +134,7 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 }
 
 int UsageError(std::ostream& err, const std::string& message) {
-    err << "mvpk: " << message << "\n" << Usage;
+    err << "mvpk: " << message << "\n" << Usage();
     return ExitUsage;
 }
 
@@ -241,7 +249,12 @@ int RunMvpk(const std::vector<std::string>& arguments, std::ostream& out, std::o
     if (arguments.empty()) return UsageError(err, "no command");
     const std::string& command = arguments[0];
     if (command == "help" || command == "--help" || command == "-h") {
-        out << Usage;
+        out << Usage();
+        return ExitOk;
+    }
+    // A flag, not an option with a value: the one such in mvpk.
+    if (command == "placeholder" && arguments.size() == 2 && arguments[1] == "--list") {
+        out << PlaceholderList();
         return ExitOk;
     }
     auto parsed = Split(arguments, 1, err);

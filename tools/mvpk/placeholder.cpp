@@ -1,7 +1,9 @@
 #include "tools/mvpk/placeholder.h"
 
+#include <cstdio>
 #include <string>
 
+#include "firmware/image.h"
 #include "tools/mvpk/pack.h"
 
 namespace {
@@ -18,7 +20,8 @@ struct Bytes {
 }  // namespace
 
 const std::vector<PlaceholderLayout>& PlaceholderLayouts() {
-    // Four blocks of 1,024 content bytes then 764; 792; 792; seven then 492.
+    // Id, card type, version, and the content bytes: whole blocks of 1,024
+    // and a shorter last one, as in the maker's images.
     static const std::vector<PlaceholderLayout> layouts = {
         {1, 1, 0x0121, 4 * 1024 + 764},
         {2, 4, 0x0110, 4 * 1024 + 792},
@@ -26,6 +29,31 @@ const std::vector<PlaceholderLayout>& PlaceholderLayouts() {
         {4, 7, 0x0110, 7 * 1024 + 492},
     };
     return layouts;
+}
+
+std::vector<uint32_t> PlaceholderBlockLengths(const PlaceholderLayout& layout) {
+    const uint32_t blockSize = PackOptions().blockSize;
+    std::vector<uint32_t> lengths(layout.binarySize / blockSize, blockSize);
+    if (layout.binarySize % blockSize != 0) lengths.push_back(layout.binarySize % blockSize);
+    return lengths;
+}
+
+uint32_t PlaceholderImageSize(const PlaceholderLayout& layout) {
+    auto blocks = static_cast<uint32_t>(PlaceholderBlockLengths(layout).size());
+    return ImageHeaderSize + blocks * BlockFramingSize + layout.binarySize;
+}
+
+std::string PlaceholderList() {
+    std::string list;
+    for (const PlaceholderLayout& layout : PlaceholderLayouts()) {
+        char version[8];
+        std::snprintf(version, sizeof version, "0x%04X", layout.version);
+        list += std::to_string(layout.id) + " " + std::to_string(layout.cardType) + " " + version + " " +
+                std::to_string(PlaceholderImageSize(layout));
+        for (uint32_t length : PlaceholderBlockLengths(layout)) list += " " + std::to_string(length);
+        list += "\n";
+    }
+    return list;
 }
 
 bool PlaceholderImage(uint16_t id, std::vector<uint8_t>* image) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct PlaceholderLayout {
@@ -14,8 +15,19 @@ struct PlaceholderLayout {
     uint32_t binarySize;  // content bytes over all blocks
 };
 
-// Ids 1 to 4, in order.
+// The one list of the placeholders, ids from 1 in order: the build, its
+// tests and mvpk's help all take it from here (mvpk placeholder --list).
 const std::vector<PlaceholderLayout>& PlaceholderLayouts();
+
+// The content length of each block of a placeholder, in order.
+std::vector<uint32_t> PlaceholderBlockLengths(const PlaceholderLayout& layout);
+
+// The image's size in bytes: header, block headers and trailers, contents.
+uint32_t PlaceholderImageSize(const PlaceholderLayout& layout);
+
+// What mvpk placeholder --list prints: a line for each placeholder, "ID TYPE
+// VERSION SIZE LENGTH...", as in "1 1 0x0121 5004 1024 1024 1024 1024 764".
+std::string PlaceholderList();
 
 // False when no placeholder has that id.
 bool PlaceholderImage(uint16_t id, std::vector<uint8_t>* image);
