@@ -3,18 +3,18 @@
 // ERROR_NO_MORE_ITEMS past the last interface).
 #include <cstring>
 
-#include "emulator/cards_internal.h"
+#include "emulator/usb/devices.h"
 #include "platform/usb.h"
 
 namespace platform {
 
 using emulator::Call;
 using emulator::Record;
-using emulator::cards_internal::DeviceSet;
-using emulator::cards_internal::FailCall;
-using emulator::cards_internal::TheRegistry;
 using emulator::internal::Guard;
 using emulator::internal::StateMutex;
+using emulator::usb_internal::DeviceSet;
+using emulator::usb_internal::FailCall;
+using emulator::usb_internal::TheRegistry;
 
 namespace {
 
@@ -28,7 +28,7 @@ bool SameGuid(const Guid* guid, const Guid& other) {
 void AppendGuid(std::vector<uint8_t>& bytes, const Guid* guid) {
     Guid value{};
     if (guid != nullptr) value = *guid;
-    emulator::cards_internal::AppendBytes(bytes, &value, sizeof value);
+    emulator::usb_internal::AppendBytes(bytes, &value, sizeof value);
 }
 
 }  // namespace
@@ -46,9 +46,9 @@ Handle SetupDiGetClassDevsW(const Guid* classGuid, const char16_t* enumerator, H
     }
     auto set = std::make_shared<DeviceSet>();
     if (SameGuid(classGuid, GUID_DEVINTERFACE_USB_DEVICE) && (flags & DIGCF_DEVICEINTERFACE) != 0) {
-        int64_t now = emulator::cards_internal::NowMs();
+        int64_t now = emulator::usb_internal::NowMs();
         for (emulator::DeviceId id = 0; id < registry.devices.size(); ++id) {
-            bool wanted = (flags & DIGCF_PRESENT) == 0 || emulator::cards_internal::Present(registry.devices[id], now);
+            bool wanted = (flags & DIGCF_PRESENT) == 0 || emulator::usb_internal::Present(registry.devices[id], now);
             if (wanted) set->members.push_back(id);
         }
     }
