@@ -14,8 +14,8 @@
 #include <string>
 
 #include "cli/cli_main.h"
-#include "emulator/cards.h"
-#include "emulator/console.h"
+#include "emulator/cards/cards.h"
+#include "emulator/console/console.h"
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
 #include "tests/e2e/card_server/bench.h"

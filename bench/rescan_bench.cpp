@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "emulator/cards.h"
+#include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
 #include "usb/card_tracker.h"
 

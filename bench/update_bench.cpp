@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "emulator/cards.h"
+#include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
 #include "update/update_job.h"

@@ -1,7 +1,16 @@
 // The emulated platform: an in-memory implementation of the seam (platform/)
 // for native builds, with a virtual clock, a call log, a handle count and
-// fault injection. Tests drive it through this interface; the card model is
-// in emulator/cards.h.
+// fault injection. Tests drive it through this interface and one header for
+// each thing it emulates:
+//   emulator/kernel/kernel.h          clock, heap, files, threads
+//   emulator/cards/cards.h            the cards and the USB devices they are
+//                                     (SetupAPI, WinUSB: emulator/usb/)
+//   emulator/windows/emulated_windows.h  windows, controls, GDI, the module;
+//                                     registry_dialogs.h beside it
+//   emulator/console/console.h        the console of the command line
+//   emulator/resources.h              the module's resources
+// This header and core.cpp are what they share: the reset, the call log and
+// the handle table.
 //
 // All state is process-wide and guarded by one lock, so the update worker's
 // thread and the test's thread may both call the seam. Reset() between tests.
@@ -12,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/kernel/kernel.h"
 #include "platform/handles.h"
 
 namespace emulator {
@@ -46,45 +56,5 @@ void AfterEachCall(std::function<void(const Call&)> hook);
 // --- Handles --------------------------------------------------------------
 // Every handle the emulated platform hands out, until it is closed or freed.
 size_t HandlesHeld();
-
-// --- Virtual clock ----------------------------------------------------------
-// The performance counter runs at CounterFrequency ticks per second and moves
-// only when someone sleeps or a test advances it.
-constexpr int64_t CounterFrequency = 10'000'000;
-int64_t NowTicks();
-double NowSeconds();
-void AdvanceMilliseconds(uint64_t milliseconds);
-void SetCounterFrequency(int64_t frequency);  // 0 models a counter that cannot be read
-uint64_t SleepCount();
-// For benchmarks: the clock follows the host's from now on and SleepEx
-// really sleeps, until Reset.
-void RunOnRealTime(bool real);
-
-// --- Process heap -----------------------------------------------------------
-size_t HeapBlocksHeld();
-// Decides, for each HeapAlloc in turn (its byte count given), whether it fails.
-void SetHeapAllocFailure(std::function<bool(size_t bytes)> fails);
-
-// --- Files ----------------------------------------------------------------------
-// Regular files by full path (UTF-16, exact match).
-void AddFile(const std::u16string& path, std::vector<uint8_t> contents);
-void RemoveFile(const std::u16string& path);
-struct FileFaults {
-    bool failOpen = false;
-    uint32_t openError = 0;
-    bool failSize = false;
-    uint32_t sizeError = 0;
-    bool failRead = false;
-    uint32_t readError = 0;
-    int64_t reportedSize = -1;  // >= 0: GetFileSizeEx reports this instead of the real size
-};
-void SetFileFaults(const std::u16string& path, FileFaults faults);
-
-// --- Threads -------------------------------------------------------------------
-void FailCreateThread(uint32_t error);  // the next CreateThread fails with this error
-void HoldNewThreads();                  // threads started from now on wait before their first act...
-void ReleaseThreads();                  // ...until this; JoinThreads releases them too
-void JoinThreads();                     // waits for every thread CreateThread started
-size_t ThreadsStarted();
 
 }  // namespace emulator

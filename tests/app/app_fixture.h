@@ -10,10 +10,10 @@
 
 #include "app/card_panel.h"
 #include "app/window_state.h"
-#include "emulator/cards.h"
+#include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
-#include "emulator/windows.h"
+#include "emulator/windows/emulated_windows.h"
 #include "firmware/catalogue.h"
 #include "platform/controls.h"
 

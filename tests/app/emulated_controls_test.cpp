@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "emulator/emulator.h"
-#include "emulator/windows.h"
+#include "emulator/windows/emulated_windows.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
 

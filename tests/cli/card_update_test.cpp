@@ -2,8 +2,8 @@
 // and how one card's failure stays its own.
 #include <string>
 
-#include "emulator/card_wire.h"
-#include "emulator/cards.h"
+#include "emulator/cards/card_wire.h"
+#include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
 #include "platform/console.h"
 #include "tests/cli/cli_fixture.h"

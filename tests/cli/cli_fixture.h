@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/cli_main.h"
-#include "emulator/console.h"
+#include "emulator/console/console.h"
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
 #include "tests/update/update_test_support.h"

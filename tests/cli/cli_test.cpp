@@ -1,7 +1,7 @@
 #include <functional>
 #include <vector>
 
-#include "emulator/cards.h"
+#include "emulator/cards/cards.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace {

@@ -138,6 +138,9 @@ TEST_F(CardBenchTest, UnpluggedCardsAndOtherDevices) {
     EXPECT_EQ(FileOf(CardFile), "card1 1");
     EXPECT_EQ(Do("enum").substr(0, 5), "ok 2\n") << "in the order they were first plugged in";
     EXPECT_LT(Do("enum").find("#other#"), Do("enum").find("#card1#"));
+    EXPECT_NE(Do("enum").find("\\usb#vid_1234&pid_5678#other#{a5dcbf10-6530-11d2-901f-00c04fb951ed}"),
+              std::string::npos)
+        << "a device's own ids, in lower-case hex";
 }
 
 TEST_F(CardBenchTest, FaultsAndAnswerLengths) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/cards.h"
+#include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
 #include "tests/fuzz/emulator_run.h"
 #include "tests/fuzz/fuzz_check.h"

@@ -11,7 +11,7 @@
 #include "app/load_image_file.h"
 #include "app/window_state.h"
 #include "emulator/emulator.h"
-#include "emulator/registry_dialogs.h"
+#include "emulator/windows/registry_dialogs.h"
 #include "platform/registry.h"
 #include "tests/fuzz/emulator_run.h"
 #include "tests/fuzz/fuzz_check.h"

@@ -6,7 +6,7 @@
 // no handle is left open.
 #include <cstring>
 
-#include "emulator/cards.h"
+#include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
 #include "firmware/image.h"
 #include "tests/fuzz/emulator_run.h"

@@ -1,5 +1,5 @@
 // Emulated USB devices for real libusb: a umockdev testbed whose cards answer
-// from the emulator's card model (emulator/cards.h). Each device is a sysfs
+// from the emulator's card model (emulator/cards/cards.h). Each device is a sysfs
 // entry at a port (as sysfs names it: 1-2, 1-3.1) with a usbfs node whose
 // ioctls (the URBs libusb submits and reaps) go to the model. A restart the
 // model goes through removes the device and, after the model's delay, adds
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/cards.h"
+#include "emulator/cards/cards.h"
 
 namespace linux_test {
 

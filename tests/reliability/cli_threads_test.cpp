@@ -6,8 +6,8 @@
 // is kept from the processor.
 #include <thread>
 
-#include "emulator/card_wire.h"
-#include "emulator/cards.h"
+#include "emulator/cards/card_wire.h"
+#include "emulator/cards/cards.h"
 #include "platform/console.h"
 #include "tests/cli/cli_fixture.h"
 

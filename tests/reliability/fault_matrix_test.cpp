@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/card_wire.h"
+#include "emulator/cards/card_wire.h"
 #include "emulator/emulator.h"
-#include "emulator/registry_dialogs.h"
+#include "emulator/windows/registry_dialogs.h"
 #include "firmware/catalogue.h"
 #include "firmware/image.h"
 #include "platform/controls.h"

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "app/window_state.h"
-#include "emulator/windows.h"
+#include "emulator/windows/emulated_windows.h"
 
 inline void MakeControlWindow(ControlSpec& row) {
     row.window = emulator::MakeWindow(row.className, row.text != nullptr ? row.text : u"", mainWindow,

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/card_wire.h"
-#include "emulator/cards.h"
+#include "emulator/cards/card_wire.h"
+#include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
 #include "update/update_job.h"

@@ -2,7 +2,7 @@
 
 #include "tests/update/window_fixture.h"
 
-#include "emulator/card_wire.h"
+#include "emulator/cards/card_wire.h"
 #include "emulator/emulator.h"
 #include "platform/controls.h"
 

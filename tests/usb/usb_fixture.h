@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/cards.h"
+#include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
 #include "platform/usb.h"
 #include "usb/card_info.h"

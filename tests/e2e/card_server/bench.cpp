@@ -3,7 +3,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "emulator/card_wire.h"
+#include "emulator/cards/card_wire.h"
 #include "tests/e2e/card_server/words.h"
 
 namespace card_server {

@@ -48,7 +48,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/cards.h"
+#include "emulator/cards/cards.h"
 #include "tests/e2e/card_server/device_folder.h"
 
 namespace card_server {

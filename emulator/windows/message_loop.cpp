@@ -1,6 +1,6 @@
 // The emulated message queue and loop: posted messages, the quit message,
 // and dispatching to window procedures.
-#include "emulator/window_table.h"
+#include "emulator/windows/window_table.h"
 #include "platform/kernel.h"
 #include "platform/window.h"
 

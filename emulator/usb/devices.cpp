@@ -2,8 +2,8 @@
 // card side of CreateFileW.
 #include <stdexcept>
 
-#include "emulator/card_wire.h"
-#include "emulator/cards_internal.h"
+#include "emulator/cards/card_wire.h"
+#include "emulator/usb/devices.h"
 #include "platform/kernel.h"
 
 namespace emulator {
@@ -11,7 +11,7 @@ namespace emulator {
 using internal::Guard;
 using internal::StateMutex;
 
-namespace cards_internal {
+namespace usb_internal {
 
 Registry& TheRegistry() {
     static Registry registry;
@@ -76,34 +76,34 @@ const int registered = [] {
 }();
 
 }  // namespace
-}  // namespace cards_internal
+}  // namespace usb_internal
 
-using cards_internal::TheRegistry;
+using usb_internal::TheRegistry;
 
-std::atomic<CallLatency>& cards_internal::TheCallLatency() {
+std::atomic<CallLatency>& usb_internal::TheCallLatency() {
     static std::atomic<CallLatency> latency{nullptr};
     return latency;
 }
 
-void SetCallLatency(CallLatency latency) { cards_internal::TheCallLatency().store(latency); }
+void SetCallLatency(CallLatency latency) { usb_internal::TheCallLatency().store(latency); }
 
 namespace {
 
 DeviceId Add(const std::u16string& path, std::shared_ptr<CardModel> card) {
     Guard guard(StateMutex());
     auto& devices = TheRegistry().devices;
-    devices.push_back(cards_internal::Device{path, true, std::move(card)});
+    devices.push_back(usb_internal::Device{path, true, std::move(card)});
     return devices.size() - 1;
 }
 
-cards_internal::Device& DeviceAt(DeviceId id) {
+usb_internal::Device& DeviceAt(DeviceId id) {
     auto& devices = TheRegistry().devices;
     if (id >= devices.size()) throw std::out_of_range("no such emulated device");
     return devices[id];
 }
 
 CardModel& CardAt(DeviceId id) {
-    cards_internal::Device& device = DeviceAt(id);
+    usb_internal::Device& device = DeviceAt(id);
     if (!device.card) throw std::invalid_argument("the emulated device is not a card");
     return *device.card;
 }
@@ -133,27 +133,27 @@ void ChangeCard(DeviceId card, const std::function<void(CardModel&)>& change) {
 CardModel CardState(DeviceId card) {
     Guard guard(StateMutex());
     CardModel& model = CardAt(card);
-    model.Present(cards_internal::NowMs());  // a restart that is over shows as over
+    model.Present(usb_internal::NowMs());  // a restart that is over shows as over
     return model;
 }
 
 void Unplug(DeviceId id) {
     Guard guard(StateMutex());
-    cards_internal::Device& device = DeviceAt(id);
+    usb_internal::Device& device = DeviceAt(id);
     device.plugged = false;
     if (device.card) device.card->Disconnect();
 }
 
 void Plug(DeviceId id) {
     Guard guard(StateMutex());
-    cards_internal::Device& device = DeviceAt(id);
+    usb_internal::Device& device = DeviceAt(id);
     device.plugged = true;
     if (device.card) device.card->Reconnect();
 }
 
 void SwapCard(DeviceId id, const CardIdentity& newcomer) {
     Guard guard(StateMutex());
-    cards_internal::Device& device = DeviceAt(id);
+    usb_internal::Device& device = DeviceAt(id);
     if (!device.card) throw std::invalid_argument("the emulated device is not a card");
     auto card = std::make_shared<CardModel>();
     card->identity = newcomer;

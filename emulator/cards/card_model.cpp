@@ -2,8 +2,8 @@
 // receives. No handles, no log, no clock of its own.
 #include <algorithm>
 
-#include "emulator/card_wire.h"
-#include "emulator/cards.h"
+#include "emulator/cards/card_wire.h"
+#include "emulator/cards/cards.h"
 #include "platform/kernel.h"
 
 namespace emulator {

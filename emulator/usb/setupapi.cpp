@@ -1,24 +1,26 @@
 // Emulated SetupAPI: device information sets over the registered devices,
 // with the real buffer contract (cbSize checks, ERROR_INSUFFICIENT_BUFFER,
-// ERROR_NO_MORE_ITEMS past the last interface).
+// ERROR_NO_MORE_ITEMS past the last interface; detail_buffer.h).
 #include <cstring>
 
-#include "emulator/cards_internal.h"
+#include "emulator/usb/detail_buffer.h"
+#include "emulator/usb/devices.h"
 #include "platform/usb.h"
 
 namespace platform {
 
 using emulator::Call;
 using emulator::Record;
-using emulator::cards_internal::DeviceSet;
-using emulator::cards_internal::FailCall;
-using emulator::cards_internal::TheRegistry;
 using emulator::internal::Guard;
 using emulator::internal::StateMutex;
+using emulator::usb_internal::DeviceSet;
+using emulator::usb_internal::FailCall;
+using emulator::usb_internal::TheRegistry;
 
 namespace {
 
-constexpr uint32_t ERROR_INVALID_USER_BUFFER = 1784;
+static_assert(emulator::setupapi::InsufficientBufferError == ERROR_INSUFFICIENT_BUFFER);
+constexpr uint32_t ERROR_INVALID_USER_BUFFER = emulator::setupapi::InvalidUserBufferError;
 constexpr uint32_t SPINT_ACTIVE = 1;
 
 bool SameGuid(const Guid* guid, const Guid& other) {
@@ -28,7 +30,7 @@ bool SameGuid(const Guid* guid, const Guid& other) {
 void AppendGuid(std::vector<uint8_t>& bytes, const Guid* guid) {
     Guid value{};
     if (guid != nullptr) value = *guid;
-    emulator::cards_internal::AppendBytes(bytes, &value, sizeof value);
+    emulator::usb_internal::AppendBytes(bytes, &value, sizeof value);
 }
 
 }  // namespace
@@ -46,9 +48,9 @@ Handle SetupDiGetClassDevsW(const Guid* classGuid, const char16_t* enumerator, H
     }
     auto set = std::make_shared<DeviceSet>();
     if (SameGuid(classGuid, GUID_DEVINTERFACE_USB_DEVICE) && (flags & DIGCF_DEVICEINTERFACE) != 0) {
-        int64_t now = emulator::cards_internal::NowMs();
+        int64_t now = emulator::usb_internal::NowMs();
         for (emulator::DeviceId id = 0; id < registry.devices.size(); ++id) {
-            bool wanted = (flags & DIGCF_PRESENT) == 0 || emulator::cards_internal::Present(registry.devices[id], now);
+            bool wanted = (flags & DIGCF_PRESENT) == 0 || emulator::usb_internal::Present(registry.devices[id], now);
             if (wanted) set->members.push_back(id);
         }
     }
@@ -105,12 +107,12 @@ bool SetupDiGetDeviceInterfaceDetailW(Handle deviceInfoSet, DeviceInterfaceData*
     if (fault != TheRegistry().detailFaults.end() && fault->second.Trips()) return FailCall(call, fault->second.error);
 
     const std::u16string& path = TheRegistry().devices[set->members[memberIndex]].path;
-    size_t needed = DeviceInterfaceDetailPathOffset + (path.size() + 1) * sizeof(char16_t);
-    if (requiredSize != nullptr) *requiredSize = static_cast<uint32_t>(needed);
-    if (detail == nullptr)
-        return FailCall(call, detailSize == 0 ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_USER_BUFFER);
-    if (cbSize != DeviceInterfaceDetailFixedSize) return FailCall(call, ERROR_INVALID_USER_BUFFER);
-    if (detailSize < needed) return FailCall(call, ERROR_INSUFFICIENT_BUFFER);
+    uint32_t needed = emulator::setupapi::DetailBytesNeeded(static_cast<uint32_t>(DeviceInterfaceDetailPathOffset),
+                                                            static_cast<uint32_t>(path.size()));
+    if (requiredSize != nullptr) *requiredSize = needed;
+    uint32_t error = emulator::setupapi::DetailBufferError(detail != nullptr, cbSize, DeviceInterfaceDetailFixedSize,
+                                                           detailSize, needed);
+    if (error != 0) return FailCall(call, error);
 
     auto* out = reinterpret_cast<uint8_t*>(detail) + DeviceInterfaceDetailPathOffset;
     std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));

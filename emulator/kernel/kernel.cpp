@@ -1,4 +1,4 @@
-// Emulated kernel calls: files, heap, threads, the virtual clock.
+// Emulated kernel calls: files, heap, threads, the virtual clock (kernel.h).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 // The emulated windows: the table, the message lock, the key states, and
 // what tests read back.
-#include "emulator/window_table.h"
+#include "emulator/windows/window_table.h"
 
 #include <algorithm>
 #include <map>

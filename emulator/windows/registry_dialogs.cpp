@@ -1,5 +1,5 @@
 // Emulated registry values, file dialog and PathFindFileNameW.
-#include "emulator/registry_dialogs.h"
+#include "emulator/windows/registry_dialogs.h"
 
 #include <map>
 

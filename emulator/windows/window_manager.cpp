@@ -3,7 +3,7 @@
 // window makes on the user-interface side.
 #include <algorithm>
 
-#include "emulator/window_table.h"
+#include "emulator/windows/window_table.h"
 #include "platform/controls.h"
 #include "platform/gdi.h"
 #include "platform/kernel.h"

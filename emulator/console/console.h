@@ -1,6 +1,11 @@
 // The emulated console of a console program: its command line, where its
 // standard output and error go (a console or a redirection), what was
 // written there, and Ctrl+C.
+//
+// Left out: reading standard input (its handle exists, nothing reads it),
+// setting console modes, colours and attributes, and code pages: what
+// WriteConsoleW writes is kept as UTF-8, a redirection keeps the bytes as
+// written.
 #pragma once
 
 #include <string>

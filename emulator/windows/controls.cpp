@@ -1,7 +1,7 @@
 // The emulated standard controls and the window calls made on them.
 #include <algorithm>
 
-#include "emulator/window_table.h"
+#include "emulator/windows/window_table.h"
 #include "platform/controls.h"
 
 namespace emulator::internal {

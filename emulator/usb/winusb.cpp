@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "emulator/cards_internal.h"
+#include "emulator/usb/devices.h"
 #include "platform/usb.h"
 
 namespace platform {
@@ -12,14 +12,14 @@ namespace platform {
 using emulator::Call;
 using emulator::CardModel;
 using emulator::Record;
-using emulator::cards_internal::AppendBytes;
-using emulator::cards_internal::DeviceFile;
-using emulator::cards_internal::FailCall;
-using emulator::cards_internal::NowMs;
-using emulator::cards_internal::TheRegistry;
-using emulator::cards_internal::WinUsbInterface;
 using emulator::internal::Guard;
 using emulator::internal::StateMutex;
+using emulator::usb_internal::AppendBytes;
+using emulator::usb_internal::DeviceFile;
+using emulator::usb_internal::FailCall;
+using emulator::usb_internal::NowMs;
+using emulator::usb_internal::TheRegistry;
+using emulator::usb_internal::WinUsbInterface;
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 
 // Outside the state lock, so that each card keeps only its own caller waiting.
 void WaitAsTheCardWould(const char* function, uint8_t request) {
-    emulator::CallLatency latency = emulator::cards_internal::TheCallLatency().load();
+    emulator::CallLatency latency = emulator::usb_internal::TheCallLatency().load();
     if (latency == nullptr) return;
     uint32_t milliseconds = latency(function, request);
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -1,7 +1,8 @@
 // What a card is on the wire, as the emulated card knows it: its USB ids, the
 // codes of the vendor requests it answers and the interface path SetupAPI
-// gives it. The card model (cards_model.cpp), the emulated devices
-// (cards.cpp) and the card server (tests/e2e/card_server) take them from here.
+// gives it. The card model (card_model.cpp), the emulated devices
+// (emulator/usb/devices.cpp), the card server (tests/e2e/card_server) and,
+// through the card server, the bridge check take them from here.
 //
 // Written apart from the product's usb/vendor_request.h on purpose: a wrong
 // id or request code in the product then meets a card that does not answer

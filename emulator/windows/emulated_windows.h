@@ -9,6 +9,20 @@
 //
 // Window handles are not kernel handles: they never count in HandlesHeld.
 //
+// The folder emulates the user-interface side of the seam: the window manager
+// (classes, creation, positions, the default procedure, message boxes;
+// window_manager.cpp), the standard controls (controls.cpp), the message queue
+// and loop (message_loop.cpp), GDI and the window's appearance (fonts,
+// brushes, icons, DPI, the monitor, the title bar; gdi.cpp), the program's
+// module (its file name, version resource, the optional system libraries and
+// the end of the process; program_module.cpp), and the settings in the
+// registry with the file dialog the window opens (registry_dialogs.h).
+//
+// Left out: painting and pixels (no device context draws anything, so what a
+// window looks like is checked under Wine), focus and keyboard navigation
+// beyond what IsDialogMessageW reports, timers, menus, and window threads of
+// their own: every window lives on the one emulated user-interface thread.
+//
 // Call log records (emulator::Call), the main ones:
 //   SendMessageW      handle: the window; value: the message; text: the string
 //                     of WM_SETTEXT and CB_ADDSTRING; CallArguments: wParam, lParam

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/window_table.h"
+#include "emulator/windows/window_table.h"
 #include "platform/kernel.h"
 #include "platform/window_appearance.h"
 #include "platform/window_program.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "emulator/internal.h"
-#include "emulator/windows.h"
+#include "emulator/windows/emulated_windows.h"
 #include "platform/window.h"
 
 namespace emulator::internal {

@@ -3,15 +3,22 @@
 // over a model of a real card.
 //
 // Two layers:
-//   - CardModel is the card itself: what it answers to each request, its
-//     restart, the firmware it received, and the faults it was told to show.
-//     It knows nothing of handles, logs or the seam, and takes the time as an
-//     argument, so a server process can host the same model for a test-double
-//     winusb.dll.
-//   - The devices (AddCard, AddDevice, Unplug, ...) are the plumbing: interface
-//     paths in enumeration order, device information sets, file and WinUSB
-//     handles. Every seam call goes into the call log (emulator::CallLog) and
-//     every handle handed out is in the handle table (emulator::HandlesHeld).
+//   - CardModel is the card itself (card_model.cpp, card_wire.h): what it
+//     answers to each request, its restart, the firmware it received, and the
+//     faults it was told to show. It knows nothing of handles, logs or the
+//     seam, and takes the time as an argument, so a server process (the card
+//     server, the Linux testbed) can host the same model.
+//   - The devices (AddCard, AddDevice, Unplug, ...) are the plumbing, in
+//     emulator/usb/: interface paths in enumeration order, device information
+//     sets, file and WinUSB handles. Every seam call goes into the call log
+//     (emulator::CallLog) and every handle handed out is in the handle table
+//     (emulator::HandlesHeld).
+//
+// Left out: USB itself (descriptors, configurations, pipes other than the
+// default control pipe, bulk and interrupt transfers, hubs and speeds), the
+// Plug and Play side of SetupAPI (device properties, drivers, notifications:
+// plugging a card in sends no WM_DEVICECHANGE, a test posts it), and a
+// card's flash beyond the blocks it was sent.
 //
 // Emulator-wide rules:
 //   - Time is the virtual clock (emulator::NowTicks): a restart of 500 ms is

@@ -1,6 +1,6 @@
 // The emulated console: a command line, two standard handles that go to a
 // console screen or to redirection buffers, and the Ctrl+C handlers.
-#include "emulator/console.h"
+#include "emulator/console/console.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // system brushes, icons, the common controls, the monitor and the title bar.
 #include <cstring>
 
-#include "emulator/window_table.h"
+#include "emulator/windows/window_table.h"
 #include "platform/gdi.h"
 #include "platform/window.h"
 #include "platform/window_appearance.h"

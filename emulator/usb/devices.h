@@ -1,5 +1,16 @@
-// The device plumbing shared by the emulated SetupAPI, WinUSB and device
-// files. Everything here is used under internal::StateMutex().
+// The emulated USB devices: the plumbing shared by the emulated SetupAPI
+// (setupapi.cpp), WinUSB (winusb.cpp) and device files (devices.cpp), over
+// the card model of emulator/cards/. Tests reach it through
+// emulator/cards/cards.h. Everything here is used under
+// internal::StateMutex().
+//
+// It models one device interface class with paths in plug order, device
+// information sets with SetupAPI's buffer rules, device files opened and
+// closed, WinUSB sessions on them and synchronous control transfers on the
+// default pipe. Left out: other interface classes and device properties,
+// asynchronous I/O, pipes other than the default one, and the access and
+// sharing modes of device files (a card opens for whoever asks, unless a
+// fault says otherwise).
 #pragma once
 
 #include <atomic>
@@ -11,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "emulator/cards.h"
+#include "emulator/cards/cards.h"
 #include "emulator/internal.h"
 
-namespace emulator::cards_internal {
+namespace emulator::usb_internal {
 
 struct Device {
     std::u16string path;
@@ -75,4 +86,4 @@ struct WinUsbInterface : internal::Object {
     void Close() override;
 };
 
-}  // namespace emulator::cards_internal
+}  // namespace emulator::usb_internal
