@@ -13,7 +13,9 @@
 #include <chrono>
 #include <string>
 
+#include "bench/cards_at_once.h"
 #include "cli/cli_main.h"
+#include "emulator/cards/card_wire.h"
 #include "emulator/cards/cards.h"
 #include "emulator/console/console.h"
 #include "emulator/emulator.h"
@@ -34,21 +36,9 @@ uint32_t LatencyOf(const char* function, uint8_t request) {
     if (name == "WinUsb_SetPipePolicy") return of("policy");
     if (name == "WinUsb_Free") return of("free");
     if (name != "WinUsb_ControlTransfer") return 0;
-    switch (request) {
-        case 0x01:
-            return of("identity");
-        case 0x05:
-            return of("switch");
-        case 0x65:
-            return of("start");
-        case 0x66:
-            return of("block");
-        default:
-            return 0;
-    }
+    auto found = serverLatencies.find(emulator::ModelRequestKind(request));
+    return found == serverLatencies.end() ? 0 : static_cast<uint32_t>(found->second);
 }
-
-double oneCardSeconds = 0;
 
 void UpdateCardsAtOnce(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
@@ -76,19 +66,10 @@ void UpdateCardsAtOnce(benchmark::State& state) {
         state.SetIterationTime(seconds);
         if (code != 0) state.SkipWithError(("mvupdate failed: " + emulator::StandardError()).c_str());
     }
-    if (count == 1) oneCardSeconds = seconds;
-    state.counters["ms"] = seconds * 1000.0;
-    if (oneCardSeconds > 0) state.counters["ratio_to_one"] = seconds / oneCardSeconds;
+    bench::ReportCardsAtOnce(state, seconds);
     emulator::Reset();
 }
 
-BENCHMARK(UpdateCardsAtOnce)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->ArgName("cards")
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+MV_CARDS_AT_ONCE_BENCHMARK(UpdateCardsAtOnce);
 
 }  // namespace

@@ -14,12 +14,11 @@
 #include <chrono>
 #include <string>
 
+#include "bench/cards_at_once.h"
 #include "tests/linux/run_program.h"
 #include "tests/linux/usb_testbed.h"
 
 namespace {
-
-double oneCardSeconds = 0;
 
 void UpdateCardsAtOnce(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
@@ -40,18 +39,9 @@ void UpdateCardsAtOnce(benchmark::State& state) {
         state.SetIterationTime(seconds);
         if (run.exitCode != 0) state.SkipWithError(("mvupdate failed: " + run.output + run.error).c_str());
     }
-    if (count == 1) oneCardSeconds = seconds;
-    state.counters["ms"] = seconds * 1000.0;
-    if (oneCardSeconds > 0) state.counters["ratio_to_one"] = seconds / oneCardSeconds;
+    bench::ReportCardsAtOnce(state, seconds);
 }
 
-BENCHMARK(UpdateCardsAtOnce)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->ArgName("cards")
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+MV_CARDS_AT_ONCE_BENCHMARK(UpdateCardsAtOnce);
 
 }  // namespace
