@@ -17,12 +17,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "emulator/cards/card_wire.h"
+
 namespace linux_test {
 
 namespace {
 
-constexpr uint16_t CardVendorId = 0x0483;
-constexpr uint16_t CardProductId = 0xA2A1;
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr uint32_t ERROR_GEN_FAILURE = 31;
@@ -99,19 +99,12 @@ int ErrnoOf(uint32_t win32) {
     }
 }
 
+// The card's own word for the request (emulator/cards/card_wire.h), a switch
+// with the mode it asks for; "other" for a request no card knows.
 std::string RequestName(const platform::SetupPacket& setup) {
-    switch (setup.request) {
-        case 0x01:
-            return "identity";
-        case 0x05:
-            return "switch" + std::to_string(setup.value);
-        case 0x65:
-            return "start";
-        case 0x66:
-            return "block";
-        default:
-            return "other";
-    }
+    const std::string kind = emulator::ModelRequestKind(setup.request);
+    if (setup.request == emulator::ModelSwitchModeRequest) return kind + std::to_string(setup.value);
+    return kind == "request" ? "other" : kind;
 }
 
 }  // namespace
@@ -324,8 +317,7 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
                 emulator::CardModel::Outcome outcome =
                     device.card->Transfer(now, node.generation, setup, in ? nullptr : data, length);
                 device.requests.push_back(RequestName(setup) + (outcome.ok ? "" : "!"));
-                auto latency =
-                    latencies.find(RequestName(setup).substr(0, 6) == "switch" ? "switch" : RequestName(setup));
+                auto latency = latencies.find(emulator::ModelRequestKind(setup.request));
                 if (latency != latencies.end()) completion.readyAtMs = now + latency->second;
                 if (!outcome.ok && ErrnoOf(outcome.error) == ENODEV) {
                     umockdev_ioctl_data_unref(buffer);
@@ -417,8 +409,8 @@ UsbTestbed::~UsbTestbed() {
 size_t UsbTestbed::AddCard(const std::string& port, const emulator::CardIdentity& identity) {
     Device device;
     device.port = port;
-    device.vendorId = CardVendorId;
-    device.productId = CardProductId;
+    device.vendorId = emulator::ModelVendorId;
+    device.productId = emulator::ModelProductId;
     device.card = std::make_unique<emulator::CardModel>();
     device.card->identity = identity;
     device.card->restartMilliseconds = 200;
