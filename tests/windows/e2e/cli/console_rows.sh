@@ -5,7 +5,7 @@ cards card card1 type=1 version=1.1.0 serial=1001 revision=3 >/dev/null
 cards card card2 type=4 version=1.0.0 serial=417 revision=5 >/dev/null
 e2e_cli list list  # installs the copy
 typescript=$E2E_OUT/console.typescript
-script -qfec "WINEDEBUG=-all '$E2E_CLI_WINE' '$E2E_CLI_INSTALLED' update --all" "$typescript" >/dev/null ||
+script -qfec "$(e2e_cli_console_command update --all)" "$typescript" >/dev/null ||
     fail "mvupdate on a console ended with exit code $?"
 screen=$(tr -d '\r' <"$typescript")
 for row in "MorvA7 (1001)       Loading Firmware                [######..........] 2/5" \

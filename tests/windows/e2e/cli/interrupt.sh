@@ -26,7 +26,7 @@ console_run() {
             grep -q 'Script done' "$typescript" && break
             sleep 0.05
         done
-    } | script -qfec "WINEDEBUG=-all '$E2E_CLI_WINE' '$E2E_CLI_INSTALLED' update" "$typescript" >/dev/null &&
+    } | script -qfec "$(e2e_cli_console_command update)" "$typescript" >/dev/null &&
         E2E_CLI_CODE=0 || E2E_CLI_CODE=$?
     tr -d '\r' <"$typescript" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' >"$E2E_OUT/$1.screen"
 }
