@@ -1,9 +1,9 @@
 // Emulated SetupAPI: device information sets over the registered devices,
 // with the real buffer contract (cbSize checks, ERROR_INSUFFICIENT_BUFFER,
-// ERROR_NO_MORE_ITEMS past the last interface; detail_buffer.h).
+// ERROR_NO_MORE_ITEMS past the last interface; platform/setupapi_detail_rules.h).
 #include <cstring>
 
-#include "emulator/usb/detail_buffer.h"
+#include "platform/setupapi_detail_rules.h"
 #include "emulator/usb/devices.h"
 #include "platform/usb.h"
 
@@ -19,8 +19,8 @@ using emulator::usb_internal::TheRegistry;
 
 namespace {
 
-static_assert(emulator::setupapi::InsufficientBufferError == ERROR_INSUFFICIENT_BUFFER);
-constexpr uint32_t ERROR_INVALID_USER_BUFFER = emulator::setupapi::InvalidUserBufferError;
+static_assert(setupapi_rules::InsufficientBufferError == ERROR_INSUFFICIENT_BUFFER);
+constexpr uint32_t ERROR_INVALID_USER_BUFFER = setupapi_rules::InvalidUserBufferError;
 constexpr uint32_t SPINT_ACTIVE = 1;
 
 bool SameGuid(const Guid* guid, const Guid& other) {
@@ -107,10 +107,10 @@ bool SetupDiGetDeviceInterfaceDetailW(Handle deviceInfoSet, DeviceInterfaceData*
     if (fault != TheRegistry().detailFaults.end() && fault->second.Trips()) return FailCall(call, fault->second.error);
 
     const std::u16string& path = TheRegistry().devices[set->members[memberIndex]].path;
-    uint32_t needed = emulator::setupapi::DetailBytesNeeded(static_cast<uint32_t>(DeviceInterfaceDetailPathOffset),
+    uint32_t needed = setupapi_rules::DetailBytesNeeded(static_cast<uint32_t>(DeviceInterfaceDetailPathOffset),
                                                             static_cast<uint32_t>(path.size()));
     if (requiredSize != nullptr) *requiredSize = needed;
-    uint32_t error = emulator::setupapi::DetailBufferError(detail != nullptr, cbSize, DeviceInterfaceDetailFixedSize,
+    uint32_t error = setupapi_rules::DetailBufferError(detail != nullptr, cbSize, DeviceInterfaceDetailFixedSize,
                                                            detailSize, needed);
     if (error != 0) return FailCall(call, error);
 

@@ -7,12 +7,14 @@
 
 #include "platform/linux/errors.h"
 #include "platform/linux/usb_device.h"
+#include "platform/setupapi_detail_rules.h"
 #include "platform/usb.h"
 
 namespace platform_linux {
 namespace {
 
-constexpr uint32_t ERROR_INVALID_USER_BUFFER = 1784;
+constexpr uint32_t ERROR_INVALID_USER_BUFFER = setupapi_rules::InvalidUserBufferError;
+static_assert(setupapi_rules::InsufficientBufferError == platform::ERROR_INSUFFICIENT_BUFFER);
 constexpr uint32_t SPINT_ACTIVE = 1;
 
 struct DeviceSetObject {
@@ -129,12 +131,11 @@ bool SetupDiGetDeviceInterfaceDetailW(Handle deviceInfoSet, DeviceInterfaceData*
     platform_linux::FormatDevicePath(set->members[deviceInterfaceData->reserved - 1], path);
     uint32_t units = 0;
     while (path[units] != 0) ++units;
-    uint32_t required = static_cast<uint32_t>(DeviceInterfaceDetailPathOffset + (units + 1) * sizeof(char16_t));
+    uint32_t required = setupapi_rules::DetailBytesNeeded(static_cast<uint32_t>(DeviceInterfaceDetailPathOffset), units);
     if (requiredSize != nullptr) *requiredSize = required;
-    if (detail == nullptr || detailSize < required) return platform_linux::Fail(ERROR_INSUFFICIENT_BUFFER);
-    if (detail->cbSize != DeviceInterfaceDetailFixedSize) {
-        return platform_linux::Fail(platform_linux::ERROR_INVALID_USER_BUFFER);
-    }
+    uint32_t error = setupapi_rules::DetailBufferError(detail != nullptr, detail != nullptr ? detail->cbSize : 0,
+                                                       DeviceInterfaceDetailFixedSize, detailSize, required);
+    if (error != 0) return platform_linux::Fail(error);
     char16_t* out = reinterpret_cast<char16_t*>(reinterpret_cast<uint8_t*>(detail) + DeviceInterfaceDetailPathOffset);
     for (uint32_t i = 0; i <= units; ++i) out[i] = path[i];
     return true;

@@ -1,5 +1,5 @@
 // Test-double setupapi.dll: the device interfaces of the card server's
-// devices, with SetupAPI's buffer contract (emulator/usb/detail_buffer.h,
+// devices, with SetupAPI's buffer contract (platform/setupapi_detail_rules.h,
 // shared with the emulator). A device information set is the list of
 // interface paths the server reported present when it was made, as a real
 // set is a snapshot of the devices present at that moment.
@@ -11,13 +11,13 @@
 // windows.h first: setupapi.h needs its types.
 #include <setupapi.h>
 
-#include "emulator/usb/detail_buffer.h"
+#include "platform/setupapi_detail_rules.h"
 #include "tests/windows/e2e/bridge/bridge.h"
 
 namespace {
 
-static_assert(emulator::setupapi::InsufficientBufferError == ERROR_INSUFFICIENT_BUFFER);
-static_assert(emulator::setupapi::InvalidUserBufferError == ERROR_INVALID_USER_BUFFER);
+static_assert(setupapi_rules::InsufficientBufferError == ERROR_INSUFFICIENT_BUFFER);
+static_assert(setupapi_rules::InvalidUserBufferError == ERROR_INVALID_USER_BUFFER);
 
 // {A5DCBF10-6530-11D2-901F-00C04FB951ED}
 const GUID UsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
@@ -134,10 +134,10 @@ __declspec(dllexport) BOOL WINAPI
     const WCHAR* path = set->paths[data->Reserved - 1];
     DWORD units = 0;
     while (path[units] != 0) ++units;
-    DWORD needed = emulator::setupapi::DetailBytesNeeded(
+    DWORD needed = setupapi_rules::DetailBytesNeeded(
         static_cast<DWORD>(FIELD_OFFSET(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)), units);
     if (requiredSize != nullptr) *requiredSize = needed;
-    DWORD error = emulator::setupapi::DetailBufferError(detail != nullptr, detail != nullptr ? detail->cbSize : 0,
+    DWORD error = setupapi_rules::DetailBufferError(detail != nullptr, detail != nullptr ? detail->cbSize : 0,
                                                         sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W), detailSize, needed);
     if (error != 0) return Fail(error);
     for (DWORD i = 0; i <= units; ++i) detail->DevicePath[i] = path[i];

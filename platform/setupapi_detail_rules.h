@@ -1,15 +1,16 @@
 // SetupDiGetDeviceInterfaceDetailW's buffer rules, as SetupAPI keeps them,
-// written once for the two SetupAPIs the tests run against: the emulated one
-// (setupapi.cpp) and the test-double setupapi.dll of the end-to-end tests
-// (tests/windows/e2e/bridge/setupapi_double.cpp). The double is built
-// freestanding beside windows.h, so this names no platform constant and
-// needs nothing but <stdint.h>; each user checks the error numbers against
-// its own constants at compile time.
+// written once for every SetupAPI this project provides itself: the Linux
+// platform's (platform/linux/usb_enumeration.cpp), the emulated one
+// (emulator/usb/setupapi.cpp) and the test-double setupapi.dll of the
+// end-to-end tests (tests/windows/e2e/bridge/setupapi_double.cpp). The double
+// is built freestanding beside windows.h, so this names no platform constant
+// and needs nothing but <stdint.h>; each user checks the error numbers
+// against its own constants at compile time.
 #pragma once
 
 #include <stdint.h>
 
-namespace emulator::setupapi {
+namespace setupapi_rules {
 
 constexpr uint32_t InsufficientBufferError = 122;  // ERROR_INSUFFICIENT_BUFFER
 constexpr uint32_t InvalidUserBufferError = 1784;  // ERROR_INVALID_USER_BUFFER
@@ -33,4 +34,4 @@ constexpr uint32_t DetailBufferError(bool detailGiven, uint32_t cbSize, uint32_t
     return 0;
 }
 
-}  // namespace emulator::setupapi
+}  // namespace setupapi_rules
