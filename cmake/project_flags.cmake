@@ -50,3 +50,28 @@ function(mv_host_target name)
     target_compile_options(${name} PRIVATE ${MV_WARNINGS})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
+
+# mv_placeholder_firmware(<flag> [TARGETS <target>...] [RC_DEFINES <var>]):
+# whether this build carries the generated placeholder images in place of the
+# card maker's (resources/firmware decides). Sets <flag> to ON or OFF; when ON,
+# the TARGETS are compiled with MV_PLACEHOLDER_FIRMWARE, and <var> names the
+# resource compiler's define for it (empty otherwise), so that every program
+# and test that says "placeholder" says it of the same builds.
+function(mv_placeholder_firmware flag)
+    cmake_parse_arguments(arg "" "RC_DEFINES" "TARGETS" ${ARGN})
+    get_property(placeholders GLOBAL PROPERTY MV_FIRMWARE_PLACEHOLDERS)
+    set(rc_defines "")
+    if(placeholders)
+        set(placeholders ON)
+        set(rc_defines -DMV_PLACEHOLDER_FIRMWARE)
+        foreach(target ${arg_TARGETS})
+            target_compile_definitions(${target} PRIVATE MV_PLACEHOLDER_FIRMWARE)
+        endforeach()
+    else()
+        set(placeholders OFF)
+    endif()
+    set(${flag} ${placeholders} PARENT_SCOPE)
+    if(arg_RC_DEFINES)
+        set(${arg_RC_DEFINES} "${rc_defines}" PARENT_SCOPE)
+    endif()
+endfunction()
