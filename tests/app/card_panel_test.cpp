@@ -68,23 +68,16 @@ TEST_F(CardPanel, WhatEachCardShows) {
         emulator::CardIdentity card;
         Details shown;
     };
+    const TestCard b9 = TestCard().Type(4).Version(0x0112);  // a MorvB9 at v1.1.2
     const Case cases[] = {
-        {"image of the same version",
-         TestCard().Type(4).Version(0x0120),
-         {u"Application", u"3", u"v1.2.0", u"v1.2.0", false, true}},
-        {"image older", TestCard().Type(4).Version(0x0130), {u"Application", u"3", u"v1.3.0", u"v1.2.0", false, true}},
-        {"version 0", TestCard().Type(4).Version(0x0000), {u"Application", u"3", u"Invalid", u"v1.2.0", true, true}},
-        {"version FFFF",
-         TestCard().Type(4).Version(0xFFFF),
-         {u"Application", u"3", u"Invalid", u"v1.2.0", false, true}},
-        {"bootloader",
-         TestCard().Type(4).Version(0x0112).InBootloader().Revision(7),
-         {u"Bootloader", u"7", u"v1.1.2", u"v1.2.0", true, true}},
-        {"mode 9", TestCard().Type(4).Version(0x0112).Mode(9), {u"Unknown", u"3", u"v1.1.2", u"v1.2.0", true, true}},
-        {"mode 0", TestCard().Type(4).Version(0x0112).Mode(0), {u"Unknown", u"3", u"v1.1.2", u"v1.2.0", true, true}},
-        {"no image",
-         TestCard().Type(5).Version(0x0112),
-         {u"Application", u"3", u"v1.1.2", u"(none)", false, false, true}},
+        {"image of the same version", b9.Version(0x0120), {u"Application", u"3", u"v1.2.0", u"v1.2.0", false, true}},
+        {"image older", b9.Version(0x0130), {u"Application", u"3", u"v1.3.0", u"v1.2.0", false, true}},
+        {"version 0", b9.Version(0x0000), {u"Application", u"3", u"Invalid", u"v1.2.0", true, true}},
+        {"version FFFF", b9.Version(0xFFFF), {u"Application", u"3", u"Invalid", u"v1.2.0", false, true}},
+        {"bootloader", b9.InBootloader().Revision(7), {u"Bootloader", u"7", u"v1.1.2", u"v1.2.0", true, true}},
+        {"mode 9", b9.Mode(9), {u"Unknown", u"3", u"v1.1.2", u"v1.2.0", true, true}},
+        {"mode 0", b9.Mode(0), {u"Unknown", u"3", u"v1.1.2", u"v1.2.0", true, true}},
+        {"no image", b9.Type(5), {u"Application", u"3", u"v1.1.2", u"(none)", false, false, true}},
     };
     for (const Case& c : cases) {
         Restart();

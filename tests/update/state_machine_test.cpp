@@ -86,11 +86,13 @@ TEST_F(StateMachine, AnImageWithoutBlocksIsStartedAndSwitchedBack) {
 // Images the machine must refuse before the card hears anything, and cards
 // it refuses once they have said who they are.
 TEST_F(StateMachine, RefusesBeforeAnyRequest) {
-    Bytes tooLong = TestImage().Version(0x0110).Blocks({1025});
-    Bytes cutOff = TestImage().Version(0x0110).Blocks({16}).LastBlockCutShort();
-    // The byte after the last block is walked as a block too, and one that is cut off.
-    Bytes trailing = TestImage().Version(0x0110).Blocks({16}).Trailing(1);
-    Bytes badMagic = TestImage().Version(0x0110).Blocks({16}).Magic("Mvpk");
+    const TestImage typeOne = TestImage().Version(0x0110);
+    const TestImage sound = typeOne.Blocks({16});
+    Bytes tooLong = typeOne.Blocks({1025});
+    Bytes cutOff = sound.LastBlockCutShort();
+    Bytes trailing = sound.Trailing(1);  // walked as a block too, and one that is cut off
+    Bytes badMagic = sound.Magic("Mvpk");
+    const TestImage typeFour = TestImage().Type(4);
     struct Case {
         const char* what;
         uint8_t mode, cardType;
@@ -98,17 +100,15 @@ TEST_F(StateMachine, RefusesBeforeAnyRequest) {
         uint32_t final;
         const char* heard;  // what the card saw of the update
     } cases[] = {
-        {"image for another card type", Application, 6, TestImage().Type(4).Version(0x0100).Blocks({16}), ImageRejected,
-         "identity"},
-        {"older image for the card's type is fine", Bootloader, 4, TestImage().Type(4).Version(0x0001), UpdateSucceeded,
-         ""},
+        {"image for another card type", Application, 6, typeFour.Blocks({16}), ImageRejected, "identity"},
+        {"older image for the card's type is fine", Bootloader, 4, typeFour.Version(0x0001), UpdateSucceeded, ""},
         {"23 bytes", Application, 1, Bytes(23, 0), ImageRejected, ""},
         {"wrong magic", Application, 1, badMagic, ImageRejected, ""},
         {"block over 1,024 bytes", Bootloader, 1, tooLong, ImageRejected, ""},
         {"block cut off by the end", Bootloader, 1, cutOff, ImageRejected, ""},
         {"byte after the last block", Bootloader, 1, trailing, ImageRejected, ""},
-        {"card in mode 0", 0, 1, TestImage().Version(0x0110).Blocks({16}), UpdateFailed, "identity"},
-        {"card in mode 3", 3, 1, TestImage().Version(0x0110).Blocks({16}), UpdateFailed, "identity"},
+        {"card in mode 0", 0, 1, sound, UpdateFailed, "identity"},
+        {"card in mode 3", 3, 1, sound, UpdateFailed, "identity"},
     };
     for (const Case& c : cases) {
         Restart();
