@@ -21,6 +21,7 @@
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
 #include "tests/e2e/card_server/bench.h"
+#include "tests/support/test_card.h"
 
 namespace {
 
@@ -47,13 +48,8 @@ void UpdateCardsAtOnce(benchmark::State& state) {
         emulator::Reset();
         emulator::InstallBuiltInImages();
         for (int i = 0; i < count; ++i) {
-            emulator::CardIdentity identity;
-            identity.mode = 1;
-            identity.cardType = 1;
-            identity.firmwareVersion = 0x0110;
-            identity.serialNumber = 1000 + i;
-            emulator::DeviceId card =
-                emulator::AddCard(emulator::CardPath(u"bench" + std::u16string(1, u'a' + i)), identity);
+            emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"bench" + std::u16string(1, u'a' + i)),
+                                                        TestCard().Serial(static_cast<uint32_t>(1000 + i)));
             emulator::ChangeCard(
                 card, [](emulator::CardModel& model) { model.restartMilliseconds = ServerRestartMilliseconds; });
         }

@@ -8,6 +8,7 @@
 
 #include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
+#include "tests/support/test_card.h"
 #include "usb/card_tracker.h"
 
 namespace {
@@ -29,10 +30,9 @@ void BM_RescanKnownCards(benchmark::State& state) {
     emulator::Reset();
     const auto cards = static_cast<uint32_t>(state.range(0));
     for (uint32_t i = 0; i < cards; ++i) {
-        emulator::CardIdentity identity;
-        identity.serialNumber = i;
         std::string digits = std::to_string(i);
-        emulator::AddCard(emulator::CardPath(u"MV" + std::u16string(digits.begin(), digits.end())), identity);
+        emulator::AddCard(emulator::CardPath(u"MV" + std::u16string(digits.begin(), digits.end())),
+                          TestCard().Serial(i));
     }
     CardList list{};
     Rescan(list);  // lists every card and grows the storage

@@ -13,6 +13,7 @@
 #include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
+#include "tests/support/test_card.h"
 #include "update/update_job.h"
 #include "usb/identity.h"
 
@@ -26,12 +27,8 @@ void UpdateBuiltInImage(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         emulator::Reset();
-        emulator::CardIdentity identity;
-        identity.mode = Application;
-        identity.cardType = image[8];
-        identity.firmwareVersion = 0x0100;
         std::u16string path = emulator::CardPath(u"bench");
-        emulator::DeviceId card = emulator::AddCard(path, identity);
+        emulator::DeviceId card = emulator::AddCard(path, TestCard().Type(image[8]).Version(0x0100));
         emulator::ChangeCard(card, [&](emulator::CardModel& model) { model.restartMilliseconds = restart; });
         UpdateJob job{};
         job.image = image.data();

@@ -17,6 +17,7 @@
 #include "bench/cards_at_once.h"
 #include "tests/linux/run_program.h"
 #include "tests/linux/usb_testbed.h"
+#include "tests/support/test_card.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ void UpdateCardsAtOnce(benchmark::State& state) {
         // Four hubs of four ports each, as a bench of 16 cards is wired.
         for (int hub = 0; hub < (count + 3) / 4; ++hub) bed.AddDevice("1-" + std::to_string(hub + 1), 0x05E3, 0x0608);
         for (int i = 0; i < count; ++i) {
-            emulator::CardIdentity identity = linux_test::Card(1, 1, 0x0110, static_cast<uint32_t>(1000 + i));
-            size_t card = bed.AddCard("1-" + std::to_string(i / 4 + 1) + "." + std::to_string(i % 4 + 1), identity);
+            size_t card = bed.AddCard("1-" + std::to_string(i / 4 + 1) + "." + std::to_string(i % 4 + 1),
+                                      TestCard().Serial(static_cast<uint32_t>(1000 + i)));
             bed.ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 1000; });
         }
         auto start = std::chrono::steady_clock::now();

@@ -119,7 +119,7 @@ TEST_F(AppMainTest, EachFailingStepEndsTheTitleAndFreesTheBlock) {
     emulator::FailModuleFileName(true);
     BuildWindowTitle(WindowTitle, emulator::ProgramModule());
     EXPECT_EQ(Title(), u"");
-    EXPECT_EQ(CallsNamed("GetFileVersionInfoSizeW"), 0u);
+    EXPECT_EQ(CallsTo("GetFileVersionInfoSizeW"), 0u);
 
     emulator::FailModuleFileName(false);
     emulator::FailVersionInfoRead(true);
@@ -132,7 +132,7 @@ TEST_F(AppMainTest, EachFailingStepEndsTheTitleAndFreesTheBlock) {
     emulator::SetHeapAllocFailure([](size_t) { return true; });
     BuildWindowTitle(WindowTitle, emulator::ProgramModule());
     EXPECT_EQ(Title(), u"");
-    EXPECT_EQ(CallsNamed("GetFileVersionInfoW"), 0u);
+    EXPECT_EQ(CallsTo("GetFileVersionInfoW"), 0u);
 }
 
 TEST_F(AppMainTest, AFullTitleIsCutSoThatItCanBeTerminated) {
@@ -169,10 +169,7 @@ TEST_F(AppMainTest, StartUpFailuresShowTheirMessageAndEndWithOne) {
          u"Can't Initialize 'Main Window'!\n\nApplication will Exit", 1},
     };
     for (const Case& c : cases) {
-        Clean();
-        ResetMainWindowState();
-        WindowTitle.length = 0;
-        emulator::SetVersionResource(emulator::ShippedVersionResource());
+        Restart();
         c.fail();
         EXPECT_EQ(AppMain(emulator::ProgramModule(), platform::SW_SHOWDEFAULT), 1) << c.what;
         auto boxes = emulator::MessageBoxes();
@@ -182,7 +179,7 @@ TEST_F(AppMainTest, StartUpFailuresShowTheirMessageAndEndWithOne) {
         EXPECT_EQ(boxes[0].owner, nullptr);
         EXPECT_EQ(boxes[0].type, platform::MB_ICONERROR);
         EXPECT_EQ(emulator::ClassesRegistered(), c.classesRegistered) << c.what;
-        EXPECT_EQ(CallsNamed("GetMessageW"), 0u);
+        EXPECT_EQ(CallsTo("GetMessageW"), 0u);
     }
 }
 
@@ -197,7 +194,7 @@ TEST_F(AppMainTest, WithoutAVersionResourceCaptionsAreEmpty) {
 // The loop applies the Alt rule to every Alt message of the thread, whichever
 // window has the focus, and still dispatches it.
 TEST_F(AppMainTest, TheLoopAppliesTheAltRuleForEveryWindow) {
-    Plug(u"card1", Card(5, 9));  // no built-in image: the override is allowed
+    Plug(u"card1", TestCard().Type(5).Serial(9));  // no built-in image: the override is allowed
     std::vector<bool> enabled;
     int step = 0;
     emulator::WhenQueueEmpty([&] {
@@ -286,8 +283,8 @@ TEST(ExitTable, RunsFirstRegisteredFirstAndRefusesASeventeenth) {
 }
 
 TEST_F(AppMainTest, TheCleanUpReleasesListAndCatalogueAndShutsTheListAway) {
-    BuiltInImages({{4, 0x0120}});
-    Plug(u"card1", Card(4, 417));
+    LoadCatalogueOf({{4, 0x0120}});
+    Plug(u"card1", TestCard().Type(4).Serial(417));
     EXPECT_EQ(RunAndClose(), 0);
     ASSERT_NE(cardList.items, nullptr);
     ASSERT_NE(firmwareCatalogue.items, nullptr);
@@ -300,7 +297,7 @@ TEST_F(AppMainTest, TheCleanUpReleasesListAndCatalogueAndShutsTheListAway) {
     // A worker's closing rescan after this finds nothing to touch.
     emulator::ClearCallLog();
     RescanCards();
-    EXPECT_EQ(CallsNamed("SetupDiGetClassDevsW"), 0u);
+    EXPECT_EQ(CallsTo("SetupDiGetClassDevsW"), 0u);
     EXPECT_EQ(cardList.items, nullptr);
 }
 
@@ -309,7 +306,7 @@ TEST_F(AppMainTest, TheCleanUpWithNothingAllocatedFreesNothing) {
     EXPECT_EQ(AppMain(emulator::ProgramModule(), platform::SW_SHOWDEFAULT), 1);
     emulator::ClearCallLog();
     ExitCleanup();
-    EXPECT_EQ(CallsNamed("HeapFree"), 0u);
+    EXPECT_EQ(CallsTo("HeapFree"), 0u);
 }
 
 }  // namespace

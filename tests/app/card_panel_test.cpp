@@ -12,10 +12,10 @@ namespace {
 
 using namespace app_test;
 
-class CardPanel : public AppTest {
+class CardPanel : public WindowTest {
   protected:
     void SetUp() override {
-        AppTest::SetUp();
+        WindowTest::SetUp();
         MakeControlWindows();
     }
     // The list as the main window starts it.
@@ -26,7 +26,7 @@ class CardPanel : public AppTest {
 };
 
 TEST_F(CardPanel, NoCardShowsNothingAndDisablesTheButton) {
-    BuiltInImages({{4, 0x0120}});
+    LoadCatalogueOf({{4, 0x0120}});
     emulator::SetWindowEnabledQuietly(Window(UpdateButton), true);
     overrideAllowed = 1;
     Start();
@@ -36,8 +36,8 @@ TEST_F(CardPanel, NoCardShowsNothingAndDisablesTheButton) {
 }
 
 TEST_F(CardPanel, ACardIsListedSelectedAndDescribed) {
-    BuiltInImages({{4, 0x0120}});
-    Plug(u"card1", Card(4, 417, 0x0112));
+    LoadCatalogueOf({{4, 0x0120}});
+    Plug(u"card1", TestCard().Type(4).Serial(417).Version(0x0112));
     Start();
     EXPECT_EQ(Rows(), std::vector<std::u16string>{u"MorvB9 (417)"});
     EXPECT_EQ(Selected(), 0);
@@ -45,9 +45,9 @@ TEST_F(CardPanel, ACardIsListedSelectedAndDescribed) {
 }
 
 TEST_F(CardPanel, TheHighlightIsSetBeforeTheTextThatShowsIt) {
-    BuiltInImages({{4, 0x0120}, {5, 0x0100}});
-    Plug(u"card1", Card(4, 417, 0x0112));
-    Plug(u"card2", Card(5, 9, 0x0112));
+    LoadCatalogueOf({{4, 0x0120}, {5, 0x0100}});
+    Plug(u"card1", TestCard().Type(4).Serial(417).Version(0x0112));
+    Plug(u"card2", TestCard().Type(5).Serial(9).Version(0x0112));
     std::vector<bool> greenWhenSet;
     emulator::WatchMessages([&](platform::Handle window, uint32_t message, uintptr_t, intptr_t) {
         if (window == Window(AvailableValue) && message == platform::WM_SETTEXT) {
@@ -68,25 +68,23 @@ TEST_F(CardPanel, WhatEachCardShows) {
         emulator::CardIdentity card;
         Details shown;
     };
+    const TestCard b9 = TestCard().Type(4).Version(0x0112);  // a MorvB9 at v1.1.2
     const Case cases[] = {
-        {"image of the same version", Card(4, 1, 0x0120), {u"Application", u"3", u"v1.2.0", u"v1.2.0", false, true}},
-        {"image older", Card(4, 1, 0x0130), {u"Application", u"3", u"v1.3.0", u"v1.2.0", false, true}},
-        {"version 0", Card(4, 1, 0x0000), {u"Application", u"3", u"Invalid", u"v1.2.0", true, true}},
-        {"version FFFF", Card(4, 1, 0xFFFF), {u"Application", u"3", u"Invalid", u"v1.2.0", false, true}},
-        {"bootloader", Card(4, 1, 0x0112, 2, 7), {u"Bootloader", u"7", u"v1.1.2", u"v1.2.0", true, true}},
-        {"mode 9", Card(4, 1, 0x0112, 9), {u"Unknown", u"3", u"v1.1.2", u"v1.2.0", true, true}},
-        {"mode 0", Card(4, 1, 0x0112, 0), {u"Unknown", u"3", u"v1.1.2", u"v1.2.0", true, true}},
-        {"no image", Card(5, 1, 0x0112), {u"Application", u"3", u"v1.1.2", u"(none)", false, false, true}},
+        {"image of the same version", b9.Version(0x0120), {u"Application", u"3", u"v1.2.0", u"v1.2.0", false, true}},
+        {"image older", b9.Version(0x0130), {u"Application", u"3", u"v1.3.0", u"v1.2.0", false, true}},
+        {"version 0", b9.Version(0x0000), {u"Application", u"3", u"Invalid", u"v1.2.0", true, true}},
+        {"version FFFF", b9.Version(0xFFFF), {u"Application", u"3", u"Invalid", u"v1.2.0", false, true}},
+        {"bootloader", b9.InBootloader().Revision(7), {u"Bootloader", u"7", u"v1.1.2", u"v1.2.0", true, true}},
+        {"mode 9", b9.Mode(9), {u"Unknown", u"3", u"v1.1.2", u"v1.2.0", true, true}},
+        {"mode 0", b9.Mode(0), {u"Unknown", u"3", u"v1.1.2", u"v1.2.0", true, true}},
+        {"no image", b9.Type(5), {u"Application", u"3", u"v1.1.2", u"(none)", false, false, true}},
     };
     for (const Case& c : cases) {
-        Clean();
-        MakeControlWindows();
-        BuiltInImages({{4, 0x0110}, {4, 0x0120}, {3, 0x0200}});
+        Restart();
+        LoadCatalogueOf({{4, 0x0110}, {4, 0x0120}, {3, 0x0200}});
         Plug(u"card", c.card);
         Start();
         EXPECT_EQ(Shown(), c.shown) << c.what;
-        ReleaseCatalogue();
-        ReleaseCardList(cardList);
     }
 }
 
@@ -98,12 +96,12 @@ TEST_F(CardPanel, DisplayNamesForKnownAndUnknownTypes) {
     };
     const Case cases[] = {
         {4, 417, u"MorvB9 (417)"},  {2, 4294967295u, u"Morvane T2 / T4 / T6 (4294967295)"},
-        {9, 0, u"MorvA7 Mk3 (0)"},  {11, 12, u"Morvane ??? (12)"},
+        {9, 0, u"MorvA7 Mk3 (0)"},  {UnknownCardType, 12, u"Morvane ??? (12)"},
         {0, 7, u"Morvane ??? (7)"},
     };
     int instance = 0;
     for (const Case& c : cases)
-        Plug(u"card" + std::u16string(1, char16_t(u'a' + instance++)), Card(c.cardType, c.serial));
+        Plug(u"card" + std::u16string(1, char16_t(u'a' + instance++)), TestCard().Type(c.cardType).Serial(c.serial));
     Start();
     std::vector<std::u16string> expected;
     for (const Case& c : cases) expected.push_back(c.row);
@@ -117,9 +115,9 @@ TEST_F(CardPanel, DisplayNamesForKnownAndUnknownTypes) {
 }
 
 TEST_F(CardPanel, AnUnpluggedSelectedCardGivesWayToTheFirstRow) {
-    BuiltInImages({{4, 0x0120}});
-    auto first = Plug(u"card1", Card(4, 417, 0x0112));
-    Plug(u"card2", Card(5, 9, 0x0101, 2));
+    LoadCatalogueOf({{4, 0x0120}});
+    auto first = Plug(u"card1", TestCard().Type(4).Serial(417).Version(0x0112));
+    Plug(u"card2", TestCard().Type(5).Serial(9).Version(0x0101).InBootloader());
     Start();
     ASSERT_EQ(Selected(), 0);
     emulator::Unplug(first);
@@ -130,9 +128,9 @@ TEST_F(CardPanel, AnUnpluggedSelectedCardGivesWayToTheFirstRow) {
 }
 
 TEST_F(CardPanel, RemovingARowAboveKeepsTheSameCardSelected) {
-    BuiltInImages({{4, 0x0120}});
-    auto first = Plug(u"card1", Card(5, 9));
-    Plug(u"card2", Card(4, 417, 0x0112));
+    LoadCatalogueOf({{4, 0x0120}});
+    auto first = Plug(u"card1", TestCard().Type(5).Serial(9));
+    Plug(u"card2", TestCard().Type(4).Serial(417).Version(0x0112));
     Start();
     emulator::UserSelectsRow(Window(CardCombo), 1);
     RefreshCardDetails();
@@ -144,16 +142,16 @@ TEST_F(CardPanel, RemovingARowAboveKeepsTheSameCardSelected) {
 }
 
 TEST_F(CardPanel, ACardPluggedInBelowTheSelectionChangesOnlyTheList) {
-    BuiltInImages({{4, 0x0120}});
-    Plug(u"card1", Card(4, 417, 0x0112));
+    LoadCatalogueOf({{4, 0x0120}});
+    Plug(u"card1", TestCard().Type(4).Serial(417).Version(0x0112));
     Start();
-    Plug(u"card2", Card(5, 9));
+    Plug(u"card2", TestCard().Type(5).Serial(9));
     emulator::ClearCallLog();
     RescanCards();
     EXPECT_EQ(Rows(), (std::vector<std::u16string>{u"MorvB9 (417)", u"Morv44X (9)"}));
     EXPECT_EQ(Selected(), 0);
-    EXPECT_EQ(CallsNamed("SetWindowTextW"), 0u);
-    EXPECT_EQ(CallsNamed("EnableWindow"), 0u);
+    EXPECT_EQ(CallsTo("SetWindowTextW"), 0u);
+    EXPECT_EQ(CallsTo("EnableWindow"), 0u);
     EXPECT_EQ(Shown(), (Details{u"Application", u"3", u"v1.1.2", u"v1.2.0", true, true, false}));
 }
 
@@ -166,16 +164,14 @@ TEST_F(CardPanel, TheCardToReselectIsFoundBySerialNumber) {
     };
     const Case cases[] = {{417, 1}, {9, 0}, {0, 0}, {12345, 0}};
     for (const Case& c : cases) {
-        Clean();
-        MakeControlWindows();
-        Plug(u"card1", Card(5, 9));
-        Plug(u"card2", Card(4, 417));
-        Plug(u"card3", Card(4, 0));
+        Restart();
+        Plug(u"card1", TestCard().Type(5).Serial(9));
+        Plug(u"card2", TestCard().Type(4).Serial(417));
+        Plug(u"card3", TestCard().Type(4).Serial(0));
         reselectSerial = c.reselect;
         Start();
         EXPECT_EQ(Selected(), c.selected) << c.reselect;
         EXPECT_EQ(reselectSerial.load(), 0u);
-        ReleaseCardList(cardList);
     }
 }
 
@@ -189,11 +185,10 @@ TEST_F(CardPanel, OfCardsSharingTheSerialTheOneAtTheUpdatedPathIsSelected) {
     };
     const Case cases[] = {{u"card1", 0}, {u"card3", 2}, {u"elsewhere", 2}};
     for (const Case& c : cases) {
-        Clean();
-        MakeControlWindows();
-        Plug(u"card1", Card(4, 417));
-        Plug(u"card2", Card(5, 9));
-        Plug(u"card3", Card(4, 417));
+        Restart();
+        Plug(u"card1", TestCard().Type(4).Serial(417));
+        Plug(u"card2", TestCard().Type(5).Serial(9));
+        Plug(u"card3", TestCard().Type(4).Serial(417));
         CardEntry updated{};
         std::u16string path = emulator::CardPath(c.updatedAt);
         std::copy(path.begin(), path.end(), updated.device.path);
@@ -202,21 +197,20 @@ TEST_F(CardPanel, OfCardsSharingTheSerialTheOneAtTheUpdatedPathIsSelected) {
         Start();
         EXPECT_EQ(Selected(), c.selected) << std::string(path.begin(), path.end());
         EXPECT_EQ(reselectSerial.load(), 0u);
-        ReleaseCardList(cardList);
     }
 }
 
 TEST_F(CardPanel, ACardWithSerialZeroIsNeverReselected) {
-    Plug(u"card1", Card(5, 9));
-    Plug(u"card2", Card(4, 0));
+    Plug(u"card1", TestCard().Type(5).Serial(9));
+    Plug(u"card2", TestCard().Type(4).Serial(0));
     reselectSerial = 0;
     Start();
     EXPECT_EQ(Selected(), 0);
 }
 
 TEST_F(CardPanel, NothingHappensWhileAnUpdateRuns) {
-    BuiltInImages({{4, 0x0120}});
-    Plug(u"card1", Card(4, 417));
+    LoadCatalogueOf({{4, 0x0120}});
+    Plug(u"card1", TestCard().Type(4).Serial(417));
     updateBusy = 1;
     reselectSerial = 417;
     emulator::ClearCallLog();
@@ -229,40 +223,40 @@ TEST_F(CardPanel, NothingHappensWhileAnUpdateRuns) {
 }
 
 TEST_F(CardPanel, AFailedEnumerationLeavesListSelectionAndDetails) {
-    BuiltInImages({{4, 0x0120}});
-    auto first = Plug(u"card1", Card(4, 417, 0x0112));
+    LoadCatalogueOf({{4, 0x0120}});
+    auto first = Plug(u"card1", TestCard().Type(4).Serial(417).Version(0x0112));
     Start();
     emulator::Unplug(first);
-    Plug(u"card2", Card(5, 9));
+    Plug(u"card2", TestCard().Type(5).Serial(9));
     emulator::SetClassDevsFault(emulator::Fault{31});
     reselectSerial = 9;
     emulator::ClearCallLog();
     RescanCards();
     EXPECT_EQ(Rows(), std::vector<std::u16string>{u"MorvB9 (417)"});
     EXPECT_EQ(Selected(), 0);
-    EXPECT_EQ(CallsNamed("SetWindowTextW"), 0u);
+    EXPECT_EQ(CallsTo("SetWindowTextW"), 0u);
     EXPECT_EQ(reselectSerial.load(), 0u);
     EXPECT_EQ(Shown(), (Details{u"Application", u"3", u"v1.1.2", u"v1.2.0", true, true, false}));
 }
 
 TEST_F(CardPanel, EveryRescanReleasesItsDeviceSet) {
-    Plug(u"card1", Card(4, 417));
+    Plug(u"card1", TestCard().Type(4).Serial(417));
     Start();
     RescanCards();
-    EXPECT_EQ(CallsNamed("SetupDiGetClassDevsW"), 2u);
-    EXPECT_EQ(CallsNamed("SetupDiDestroyDeviceInfoList"), 2u);
+    EXPECT_EQ(CallsTo("SetupDiGetClassDevsW"), 2u);
+    EXPECT_EQ(CallsTo("SetupDiDestroyDeviceInfoList"), 2u);
 }
 
 // The update worker's closing rescan runs on its own thread and sends its
 // messages to the window's thread. A rescan asked for meanwhile, from either
 // thread, must neither wait for it nor overlap it, and must not be lost.
 TEST_F(CardPanel, ARescanAskedForDuringAnotherIsCarriedOutAfterIt) {
-    Plug(u"card1", Card(4, 417));
+    Plug(u"card1", TestCard().Type(4).Serial(417));
     bool asked = false;
     emulator::WatchMessages([&](platform::Handle window, uint32_t message, uintptr_t, intptr_t) {
         if (asked || window != Window(CardCombo) || message != platform::CB_ADDSTRING) return;
         asked = true;
-        Plug(u"card2", Card(5, 9));
+        Plug(u"card2", TestCard().Type(5).Serial(9));
         std::thread other([] { RescanCards(); });  // returns at once: it may not wait
         other.join();
         RescanCards();  // the same thread, from within: also left to the running one
@@ -275,15 +269,15 @@ TEST_F(CardPanel, ARescanAskedForDuringAnotherIsCarriedOutAfterIt) {
 }
 
 TEST_F(CardPanel, AfterShutdownTheListIsNotTouched) {
-    Plug(u"card1", Card(4, 417));
+    Plug(u"card1", TestCard().Type(4).Serial(417));
     Start();
     ASSERT_EQ(cardList.count, 1u);
     shuttingDown = 1;
     emulator::ClearCallLog();
     RescanCards();
     RefreshCardDetails();
-    EXPECT_EQ(CallsNamed("SetupDiGetClassDevsW"), 0u);
-    EXPECT_EQ(CallsNamed("SetWindowTextW"), 0u);
+    EXPECT_EQ(CallsTo("SetupDiGetClassDevsW"), 0u);
+    EXPECT_EQ(CallsTo("SetWindowTextW"), 0u);
     EXPECT_EQ(cardList.count, 1u);
 }
 

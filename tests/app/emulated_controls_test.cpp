@@ -10,6 +10,7 @@
 #include "emulator/windows/emulated_windows.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
+#include "tests/support/emulator_fixture.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ intptr_t MV_WINAPI Recording(Handle, uint32_t message, uintptr_t wParam, intptr_
     return 77;
 }
 
-class EmulatedControls : public ::testing::Test {
+class EmulatedControls : public EmulatorTest {
   protected:
     void SetUp() override {
-        emulator::Reset();
+        EmulatorTest::SetUp();
         received.clear();
         parent = emulator::MakeWindow(u"Parent", u"", nullptr, 0, Recording);
         combo = emulator::MakeWindow(u"ComboBox", u"", parent, CBS_DROPDOWNLIST);

@@ -33,14 +33,14 @@ inline void MonitorDpi(uint32_t dpi) {
     emulator::SetOptionalLibraries(libraries);
 }
 
-class MainWindowTest : public AppTest {
+class MainWindowTest : public WindowTest {
   protected:
     void SetUp() override {
-        AppTest::SetUp();
+        WindowTest::SetUp();
         ResetMainWindowState();
     }
     void TearDown() override {
-        AppTest::TearDown();
+        WindowTest::TearDown();
         ResetMainWindowState();
     }
     // Calls into the window as the system does, and tells whether the default

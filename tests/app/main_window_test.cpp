@@ -121,8 +121,8 @@ TEST_F(MainWindowTest, CreationMakesTheElevenControlsAndShowsNoCard) {
 }
 
 TEST_F(MainWindowTest, TheFirstScanListsAndSelectsTheFirstCard) {
-    BuiltInImages({{4, 0x0120}});
-    Plug(u"card1", Card(4, 417, 0x0112));
+    LoadCatalogueOf({{4, 0x0120}});
+    Plug(u"card1", TestCard().Type(4).Serial(417).Version(0x0112));
     window = CreateMainWindow();
     EXPECT_EQ(Rows(), std::vector<std::u16string>{u"MorvB9 (417)"});
     EXPECT_EQ(Shown(), (Details{u"Application", u"3", u"v1.1.2", u"v1.2.0", true, true, false}));
@@ -167,16 +167,13 @@ TEST_F(MainWindowTest, WithoutGetDpiForMonitorTheScreenDpiIsUsed) {
     noExport.shcoreExportsGetDpiForMonitor = false;
     failing.getDpiForMonitorResult = static_cast<int32_t>(0x80070057u);
     for (const Case& c : {Case{"no SHCore.dll", noLibrary}, Case{"no export", noExport}, Case{"call fails", failing}}) {
-        Clean();
-        ResetMainWindowState();
+        Restart();
         emulator::SetOptionalLibraries(c.libraries);
         emulator::SetScreenDpi(144, 120);
         window = CreateMainWindow();
         EXPECT_EQ(dpiX, 144) << c.what;
         EXPECT_EQ(dpiY, 120) << c.what;
         EXPECT_EQ(emulator::DeviceContextsHeld(), 0u) << c.what;
-        ReleaseCatalogue();
-        ReleaseCardList(cardList);
     }
 }
 
@@ -220,7 +217,7 @@ TEST_F(MainWindowTest, OptionalLibrariesAreLookedUpOncePerProcess) {
     }
     EXPECT_EQ(loads, (std::vector<std::u16string>{u"SHCore.dll", u"uxtheme.dll"}));
     EXPECT_EQ(lookups, std::vector<std::u16string>{u"GetDpiForMonitor"});
-    EXPECT_EQ(CallsNamed("DwmSetWindowAttribute"), 3u);
+    EXPECT_EQ(CallsTo("DwmSetWindowAttribute"), 3u);
 }
 
 TEST_F(MainWindowTest, DarkTitleBarFromTheLowByteOfTheThemeAnswer) {
@@ -236,8 +233,7 @@ TEST_F(MainWindowTest, DarkTitleBarFromTheLowByteOfTheThemeAnswer) {
                           {true, false, 1, 0},
                           {false, true, 1, 0}};
     for (const Case& c : cases) {
-        Clean();
-        ResetMainWindowState();
+        Restart();
         emulator::OptionalLibraries libraries;
         libraries.uxthemeLoads = c.loads;
         libraries.uxthemeExportsOrdinal132 = c.exports;
@@ -253,8 +249,6 @@ TEST_F(MainWindowTest, DarkTitleBarFromTheLowByteOfTheThemeAnswer) {
             EXPECT_EQ(emulator::CallArguments(call), (std::vector<int64_t>{c.attribute, 4})) << c.answer;
         }
         EXPECT_EQ(calls, 1u);
-        ReleaseCatalogue();
-        ReleaseCardList(cardList);
     }
 }
 
@@ -270,7 +264,7 @@ TEST_F(MainWindowTest, OnlyTheColourSetChangeReappliesTheTheme) {
                           {0, u"ImmersiveColorSet2", 0}, {0, u"", 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(Send(platform::WM_SETTINGCHANGE, c.wParam, reinterpret_cast<intptr_t>(c.text)), 0);
-        EXPECT_EQ(CallsNamed("DwmSetWindowAttribute"), c.applied);
+        EXPECT_EQ(CallsTo("DwmSetWindowAttribute"), c.applied);
         EXPECT_FALSE(ReachedDefault(platform::WM_SETTINGCHANGE));
     }
 }
@@ -311,7 +305,7 @@ TEST_F(MainWindowTest, DeviceChangesAnswerTrueAndOnlyNodeChangesRescan) {
     for (uintptr_t kind : {uintptr_t{platform::DBT_DEVNODES_CHANGED}, uintptr_t{platform::DBT_DEVICEARRIVAL},
                            uintptr_t{0x8004}, uintptr_t{0}}) {
         EXPECT_EQ(Send(platform::WM_DEVICECHANGE, kind, 0), 1);
-        EXPECT_EQ(CallsNamed("SetupDiGetClassDevsW"), kind == platform::DBT_DEVNODES_CHANGED ? 1u : 0u) << kind;
+        EXPECT_EQ(CallsTo("SetupDiGetClassDevsW"), kind == platform::DBT_DEVNODES_CHANGED ? 1u : 0u) << kind;
     }
 }
 
@@ -342,33 +336,33 @@ TEST_F(MainWindowTest, ControlColoursForRowsThatHaveTheirOwn) {
 }
 
 TEST_F(MainWindowTest, CommandsAreRoutedByTheControlThatSentThem) {
-    BuiltInImages({{4, 0x0120}});
-    Plug(u"card1", Card(4, 417, 0x0112));
-    Plug(u"card2", Card(5, 9));
+    LoadCatalogueOf({{4, 0x0120}});
+    Plug(u"card1", TestCard().Type(4).Serial(417).Version(0x0112));
+    Plug(u"card2", TestCard().Type(5).Serial(9));
     window = CreateMainWindow();
     auto command = [&](ControlRow row, uint16_t code) {
         Send(platform::WM_COMMAND, uintptr_t{code} << 16, reinterpret_cast<intptr_t>(Window(row)));
     };
     platform::SendMessageW(Window(CardCombo), platform::CB_SETCURSEL, 1, 0);
     command(CardCombo, platform::CBN_DROPDOWN);
-    EXPECT_EQ(CallsNamed("SetWindowTextW"), 0u);
+    EXPECT_EQ(CallsTo("SetWindowTextW"), 0u);
     command(CardCombo, platform::CBN_SELCHANGE);
     EXPECT_EQ(Text(ModeValue), u"Application");
     EXPECT_EQ(Text(AvailableValue), u"(none)");
     command(ModeLabel, platform::BN_CLICKED);
-    EXPECT_EQ(CallsNamed("CreateThread"), 0u);
+    EXPECT_EQ(CallsTo("CreateThread"), 0u);
 
     // Any code from the button runs the Update command: with the first card
     // selected and its image there, it starts the worker.
     platform::SendMessageW(Window(CardCombo), platform::CB_SETCURSEL, 0, 0);
     command(UpdateButton, 0x1234);
-    EXPECT_EQ(CallsNamed("CreateThread"), 1u);
+    EXPECT_EQ(CallsTo("CreateThread"), 1u);
     emulator::JoinThreads();
     EXPECT_FALSE(ReachedDefault(platform::WM_COMMAND));
 }
 
 TEST_F(MainWindowTest, AltEnablesTheButtonOnlyWhileTheOverrideIsAllowed) {
-    Plug(u"card1", Card(5, 9));  // no built-in image: the override is allowed
+    Plug(u"card1", TestCard().Type(5).Serial(9));  // no built-in image: the override is allowed
     window = CreateMainWindow();
     ASSERT_EQ(overrideAllowed.load(), 1);
     ASSERT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
@@ -376,15 +370,15 @@ TEST_F(MainWindowTest, AltEnablesTheButtonOnlyWhileTheOverrideIsAllowed) {
     Send(platform::WM_SYSKEYDOWN, VK_MENU, 0x20000000);
     EXPECT_TRUE(emulator::WindowEnabled(Window(UpdateButton)));
     Send(platform::WM_SYSKEYDOWN, VK_MENU, 0x60000000);  // auto-repeat
-    EXPECT_EQ(CallsNamed("EnableWindow"), 0u);
+    EXPECT_EQ(CallsTo("EnableWindow"), 0u);
     Send(platform::WM_SYSKEYDOWN, platform::VK_F10, 0);
-    EXPECT_EQ(CallsNamed("EnableWindow"), 0u);
+    EXPECT_EQ(CallsTo("EnableWindow"), 0u);
     Send(platform::WM_SYSKEYUP, VK_MENU, 0);
     EXPECT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
 
     overrideAllowed = 0;
     Send(platform::WM_SYSKEYDOWN, VK_MENU, 0);
-    EXPECT_EQ(CallsNamed("EnableWindow"), 0u);
+    EXPECT_EQ(CallsTo("EnableWindow"), 0u);
     EXPECT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
 }
 
@@ -421,7 +415,7 @@ TEST_F(MainWindowTest, AnIconThatCannotBeLoadedLeavesTheOneThere) {
     emulator::FailIconLoads(static_cast<int32_t>(0x80004005u));
     window = CreateMainWindow();
     EXPECT_EQ(emulator::WindowIcon(window, false), nullptr);
-    EXPECT_EQ(CallsNamed("DestroyIcon"), 0u);
+    EXPECT_EQ(CallsTo("DestroyIcon"), 0u);
     EXPECT_EQ(emulator::IconsHeld(), 0u);
 }
 

@@ -1,5 +1,6 @@
 // mvupdate run as a whole against the emulator: a command line in, its exit
-// code and both streams out, with emulated cards plugged in.
+// code and both streams out, with emulated cards plugged in (Plug, from the
+// emulator fixture: tests/support/emulator_fixture.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "emulator/console/console.h"
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
+#include "tests/support/emulator_fixture.h"
 #include "tests/update/update_test_support.h"
 #include "update/elapsed_timer.h"
 
@@ -23,24 +25,12 @@ struct CliRun {
     std::string err;
 };
 
-class CliFixture : public ::testing::Test {
+class CliFixture : public EmulatorTest {
   protected:
     void SetUp() override {
-        emulator::Reset();
+        EmulatorTest::SetUp();
         counterFrequency = 0;
-        emulator::InstallBuiltInImages();
-    }
-
-    void TearDown() override {
-        emulator::JoinThreads();
-        EXPECT_EQ(emulator::HandlesHeld(), 0u) << "a handle was left open";
-        EXPECT_EQ(emulator::HeapBlocksHeld(), 0u) << "a heap block was left behind";
-        EXPECT_EQ(emulator::ArgumentBlocksHeld(), 0u) << "the split command line was not freed";
-    }
-
-    void Restart() {
-        TearDown();
-        SetUp();
+        emulator::InstallBuiltInImages();  // mvupdate loads its catalogue itself
     }
 
   public:
@@ -51,11 +41,6 @@ class CliFixture : public ::testing::Test {
         size_t errBefore = emulator::StandardError().size();
         uint32_t code = CliMain();
         return CliRun{code, emulator::StandardOutput().substr(outBefore), emulator::StandardError().substr(errBefore)};
-    }
-
-    emulator::DeviceId Plug(const std::u16string& name, uint8_t mode, uint8_t cardType, uint16_t version,
-                            uint32_t serial) {
-        return emulator::AddCard(emulator::CardPath(name), Card(mode, cardType, version, serial));
     }
 };
 

@@ -8,29 +8,14 @@
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
 #include "firmware/image.h"
-#include "tests/firmware/image_bytes.h"
+#include "tests/support/catalogue_fixture.h"
+#include "tests/support/test_image.h"
 #include "tools/mvpk/placeholder.h"
 
 namespace {
 
-using namespace image_bytes;
-
-std::vector<uint8_t> Image(uint8_t cardType, uint16_t version, uint32_t blockLength = 16) {
-    std::vector<uint8_t> bytes = Header(cardType, version);
-    AppendBlock(bytes, blockLength);
-    return Finish(bytes);
-}
-
-class Catalogue : public ::testing::Test {
+class Catalogue : public CatalogueTest {
   protected:
-    void SetUp() override { emulator::Reset(); }
-    // The catalogue's storage is the emulated heap's: give it back before the
-    // emulator frees it.
-    void TearDown() override {
-        ReleaseCatalogue();
-        emulator::Reset();
-    }
-
     // The ids FindResourceW was asked for, in order.
     static std::vector<uint32_t> IdsLookedUp() {
         std::vector<uint32_t> ids;
@@ -106,8 +91,8 @@ TEST_F(Catalogue, TheBuiltInSetGivesTheNewestImagePerType) {
 }
 
 TEST_F(Catalogue, TheFirstMissingIdEndsTheScan) {
-    emulator::AddResource(2, Image(1, 0x100));
-    emulator::AddResource(3, Image(1, 0x100));
+    emulator::AddResource(2, TestImage().Version(0x100).Blocks({16}));
+    emulator::AddResource(3, TestImage().Version(0x100).Blocks({16}));
     LoadCatalogue();
     EXPECT_EQ(firmwareCatalogue.count, 0u);
     EXPECT_EQ(FindNewestImage(1), nullptr);
@@ -115,46 +100,42 @@ TEST_F(Catalogue, TheFirstMissingIdEndsTheScan) {
 }
 
 TEST_F(Catalogue, AnUnusableResourceIsLeftOutAndTheScanGoesOn) {
-    std::vector<uint8_t> longer = Image(1, 0x102);
-    PutU32(longer, 4, static_cast<uint32_t>(longer.size() + 1));
-    std::vector<uint8_t> cutBlock = Image(1, 0x102);
-    cutBlock = Truncated(cutBlock, cutBlock.size() - 1);
-    PutU32(cutBlock, 4, static_cast<uint32_t>(cutBlock.size()));
-    std::vector<uint8_t> trailingByte = Image(1, 0x102);
-    trailingByte.push_back(0);  // walked as a block too, and one that is cut off
+    const TestImage good = TestImage().Version(0x102).Blocks({16});
+    std::vector<uint8_t> longer = good.TotalLength(static_cast<uint32_t>(good.Size()) + 1);
+    std::vector<uint8_t> cutBlock = good.LastBlockCutShort();
+    std::vector<uint8_t> trailingByte = good.Trailing(1);  // walked as a block too, and one that is cut off
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         emulator::ResourceFaults faults;
     } cases[] = {
-        {"wrong magic", Header(1, 0x102, "MVPK"), {}},
-        {"20 bytes", Truncated(Image(1, 0x102), 20), {}},
-        {"23 bytes", Truncated(Image(1, 0x102), 23), {}},
+        {"wrong magic", TestImage().Version(0x102).Magic("MVPK"), {}},
+        {"20 bytes", good.CutTo(20), {}},
+        {"23 bytes", good.CutTo(23), {}},
         {"empty", {}, {}},
         {"totalLength beyond its size", longer, {}},
         // A sound header over blocks no update would send.
-        {"a block over 1,024 bytes", Image(1, 0x102, 1025), {}},
+        {"a block over 1,024 bytes", TestImage().Version(0x102).Blocks({1025}), {}},
         {"a block cut off by the end", cutBlock, {}},
         {"a byte after the last block", trailingByte, {}},
-        {"cannot be loaded", Image(1, 0x102), {true, false, false}},
-        {"cannot be locked", Image(1, 0x102), {false, true, false}},
-        {"size 0", Image(1, 0x102), {false, false, true}},
+        {"cannot be loaded", good, {true, false, false}},
+        {"cannot be locked", good, {false, true, false}},
+        {"size 0", good, {false, false, true}},
     };
     for (const Case& c : cases) {
-        emulator::Reset();
-        emulator::AddResource(1, Image(1, 0x101));
+        Restart();
+        emulator::AddResource(1, TestImage().Version(0x101).Blocks({16}));
         emulator::AddResource(2, c.bytes, c.faults);
-        emulator::AddResource(3, Image(1, 0x103));
+        emulator::AddResource(3, TestImage().Version(0x103).Blocks({16}));
         LoadCatalogue();
         EXPECT_EQ(Versions(), (std::vector<uint16_t>{0x101, 0x103})) << c.what;
         EXPECT_EQ(IdsLookedUp(), (std::vector<uint32_t>{1, 2, 3, 4})) << c.what;
-        ReleaseCatalogue();
     }
 }
 
 TEST_F(Catalogue, ImagesOfAnyTypeAreListed) {
-    emulator::AddResource(1, Image(200, 0x100));
-    emulator::AddResource(2, Image(0, 0x100, 1024));
+    emulator::AddResource(1, TestImage().Type(200).Version(0x100).Blocks({16}));
+    emulator::AddResource(2, TestImage().Type(0).Version(0x100).Blocks({1024}));
     LoadCatalogue();
     ASSERT_EQ(firmwareCatalogue.count, 2u);
     EXPECT_NE(FindNewestImage(200), nullptr);
@@ -164,8 +145,8 @@ TEST_F(Catalogue, ImagesOfAnyTypeAreListed) {
 // Offered as the newest, a damaged image would make every press fail while
 // a good older one sat unused.
 TEST_F(Catalogue, ADamagedNewerImageHidesNoGoodOne) {
-    emulator::AddResource(1, Image(4, 0x110));
-    emulator::AddResource(2, Image(4, 0x200, 5000));
+    emulator::AddResource(1, TestImage().Type(4).Version(0x110).Blocks({16}));
+    emulator::AddResource(2, TestImage().Type(4).Version(0x200).Blocks({5000}));
     LoadCatalogue();
     const CatalogueEntry* newest = FindNewestImage(4);
     ASSERT_NE(newest, nullptr);
@@ -186,15 +167,16 @@ TEST_F(Catalogue, TheHighestUnsignedVersionWinsAndTiesGoToTheLowestId) {
         {{0x110, 0x120, 0x120, 0x115}, 1},
     };
     for (const Case& c : cases) {
-        emulator::Reset();
+        Restart();
         uint16_t id = 1;
-        emulator::AddResource(id++, Image(6, 0xFFFF));  // another type never counts
-        for (uint16_t version : c.versions) emulator::AddResource(id++, Image(4, version));
+        emulator::AddResource(id++, TestImage().Type(6).Version(0xFFFF).Blocks({16}));  // another type never counts
+        for (uint16_t version : c.versions) {
+            emulator::AddResource(id++, TestImage().Type(4).Version(version).Blocks({16}));
+        }
         LoadCatalogue();
         const CatalogueEntry* newest = FindNewestImage(4);
         ASSERT_NE(newest, nullptr);
         EXPECT_EQ(newest, &firmwareCatalogue.items[1 + c.winner]) << ::testing::PrintToString(c.versions);
-        ReleaseCatalogue();
     }
 }
 
@@ -205,8 +187,8 @@ TEST_F(Catalogue, StorageDoublesFromTwoAndIsTakenOnlyWhenFull) {
         size_t allocations;
     } cases[] = {{1, 2, 1}, {2, 2, 1}, {3, 4, 2}, {4, 4, 2}, {5, 8, 3}, {9, 16, 4}, {17, 32, 5}};
     for (const Case& c : cases) {
-        emulator::Reset();
-        for (uint16_t id = 1; id <= c.images; ++id) emulator::AddResource(id, Image(1, id));
+        Restart();
+        for (uint16_t id = 1; id <= c.images; ++id) emulator::AddResource(id, TestImage().Version(id).Blocks({16}));
         LoadCatalogue();
         EXPECT_EQ(firmwareCatalogue.count, c.images);
         EXPECT_EQ(firmwareCatalogue.capacity, c.capacity);
@@ -220,12 +202,11 @@ TEST_F(Catalogue, StorageDoublesFromTwoAndIsTakenOnlyWhenFull) {
         std::vector<uint16_t> expected;
         for (uint16_t id = 1; id <= c.images; ++id) expected.push_back(id);
         EXPECT_EQ(Versions(), expected) << "copied in order";
-        ReleaseCatalogue();
     }
 }
 
 TEST_F(Catalogue, AFailedGrowthKeepsTheListedEntriesAndEndsTheScan) {
-    for (uint16_t id = 1; id <= 6; ++id) emulator::AddResource(id, Image(1, id));
+    for (uint16_t id = 1; id <= 6; ++id) emulator::AddResource(id, TestImage().Version(id).Blocks({16}));
     // Room for 2 and then 4 entries; the storage for 8 is refused.
     emulator::SetHeapAllocFailure([](size_t bytes) { return bytes == 8 * sizeof(CatalogueEntry); });
     LoadCatalogue();
@@ -238,7 +219,7 @@ TEST_F(Catalogue, AFailedGrowthKeepsTheListedEntriesAndEndsTheScan) {
 }
 
 TEST_F(Catalogue, NoStorageAtAllLeavesItEmpty) {
-    emulator::AddResource(1, Image(1, 0x100));
+    emulator::AddResource(1, TestImage().Version(0x100).Blocks({16}));
     emulator::SetHeapAllocFailure([](size_t) { return true; });
     LoadCatalogue();
     EXPECT_EQ(firmwareCatalogue.count, 0u);
@@ -247,7 +228,7 @@ TEST_F(Catalogue, NoStorageAtAllLeavesItEmpty) {
 }
 
 TEST_F(Catalogue, ReloadingReusesTheStorageAndReleaseGivesItBack) {
-    for (uint16_t id = 1; id <= 3; ++id) emulator::AddResource(id, Image(1, id));
+    for (uint16_t id = 1; id <= 3; ++id) emulator::AddResource(id, TestImage().Version(id).Blocks({16}));
     LoadCatalogue();
     CatalogueEntry* items = firmwareCatalogue.items;
     emulator::RemoveResource(3);

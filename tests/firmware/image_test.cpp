@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "emulator/resources.h"
-#include "tests/firmware/image_bytes.h"
+#include "tests/support/test_image.h"
 
 namespace {
-
-using namespace image_bytes;
 
 const char* Name(HeaderCheck check) {
     switch (check) {
@@ -26,35 +24,28 @@ const char* Name(HeaderCheck check) {
     return "?";
 }
 
-std::vector<uint8_t> WithTotalLength(std::vector<uint8_t> bytes, uint32_t totalLength) {
-    PutU32(bytes, 4, totalLength);
-    return bytes;
-}
-
 // Every test hands the parser a vector of exactly the image's size, so a read
 // at or beyond the size lands in AddressSanitizer's red zone.
 TEST(ImageHeader, ChecksRunInOrderAndTheFirstFailureRejects) {
-    std::vector<uint8_t> block = Header();
-    AppendBlock(block, 8);
-    block = Finish(block);  // 56 bytes
+    const TestImage block = TestImage().Blocks({8});  // 56 bytes
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         HeaderCheck expected;
     } cases[] = {
-        {"a bare 24-byte header", Header(), HeaderCheck::Passed},
-        {"23 bytes", Truncated(Header(), 23), HeaderCheck::TooShort},
-        {"23 bytes with a wrong magic: length first", Truncated(Header(1, 1, "MVPK"), 23), HeaderCheck::TooShort},
+        {"a bare 24-byte header", TestImage(), HeaderCheck::Passed},
+        {"23 bytes", TestImage().CutTo(23), HeaderCheck::TooShort},
+        {"23 bytes with a wrong magic: length first", TestImage().Magic("MVPK").CutTo(23), HeaderCheck::TooShort},
         {"nothing", {}, HeaderCheck::TooShort},
-        {"magic in upper case", Header(1, 1, "MVPK"), HeaderCheck::WrongMagic},
-        {"one letter in upper case", Header(1, 1, "mvpK"), HeaderCheck::WrongMagic},
-        {"magic with a 0", Header(1, 1, "mvp\0"), HeaderCheck::WrongMagic},
-        {"wrong magic and too long: magic first", WithTotalLength(Header(1, 1, "Mvpk"), 1000), HeaderCheck::WrongMagic},
-        {"totalLength one more than the size", WithTotalLength(block, 57), HeaderCheck::LongerThanSize},
-        {"totalLength all bits set", WithTotalLength(block, 0xFFFFFFFF), HeaderCheck::LongerThanSize},
+        {"magic in upper case", TestImage().Magic("MVPK"), HeaderCheck::WrongMagic},
+        {"one letter in upper case", TestImage().Magic("mvpK"), HeaderCheck::WrongMagic},
+        {"magic with a 0", TestImage().Magic("mvp\0"), HeaderCheck::WrongMagic},
+        {"wrong magic and too long: magic first", TestImage().Magic("Mvpk").TotalLength(1000), HeaderCheck::WrongMagic},
+        {"totalLength one more than the size", block.TotalLength(57), HeaderCheck::LongerThanSize},
+        {"totalLength all bits set", block.TotalLength(0xFFFFFFFF), HeaderCheck::LongerThanSize},
         {"totalLength equal to the size", block, HeaderCheck::Passed},
-        {"totalLength one less than the size", WithTotalLength(block, 55), HeaderCheck::Passed},
-        {"totalLength 0", WithTotalLength(block, 0), HeaderCheck::Passed},
+        {"totalLength one less than the size", block.TotalLength(55), HeaderCheck::Passed},
+        {"totalLength 0", block.TotalLength(0), HeaderCheck::Passed},
     };
     for (const Case& c : cases) {
         ImageHeader header{};
@@ -67,12 +58,11 @@ TEST(ImageHeader, ChecksRunInOrderAndTheFirstFailureRejects) {
 }
 
 TEST(ImageHeader, FieldsAreReadLittleEndianFromAnyAlignment) {
-    std::vector<uint8_t> image = Header(7, 0x0121);
-    image[9] = 0x33;  // reserved: read, never tested
+    std::vector<uint8_t> image = TestImage().Type(7).Version(0x0121).Reserved(0x33);  // reserved: read, never tested
     // One byte in, so the 32-bit fields sit at odd addresses.
     std::vector<uint8_t> storage(1 + image.size());
     std::memcpy(storage.data() + 1, image.data(), image.size());
-    PutU32(storage, 1 + 4, 0x00000018);
+    PutLe32(storage, 1 + 4, 0x00000018);
 
     ImageHeader header{};
     ASSERT_TRUE(ParseImageHeader(storage.data() + 1, static_cast<uint32_t>(image.size()), &header));
@@ -85,7 +75,7 @@ TEST(ImageHeader, FieldsAreReadLittleEndianFromAnyAlignment) {
 }
 
 TEST(ImageHeader, ARejectedHeaderIsNotWritten) {
-    std::vector<uint8_t> image = WithTotalLength(Header(), 25);
+    std::vector<uint8_t> image = TestImage().TotalLength(25);
     ImageHeader header;
     std::memset(&header, 0xCC, sizeof header);
     EXPECT_FALSE(ParseImageHeader(image.data(), 24, &header));
@@ -95,7 +85,7 @@ TEST(ImageHeader, ARejectedHeaderIsNotWritten) {
 
 TEST(ImageHeader, TheCardTypeDecidesAndTheVersionDoesNot) {
     ImageHeader header{};
-    std::vector<uint8_t> image = Header(4, 0x0110);
+    std::vector<uint8_t> image = TestImage().Type(4).Version(0x0110);
     ASSERT_TRUE(ParseImageHeader(image.data(), 24, &header));
     // The card's firmware version plays no part: older, equal, newer all fit.
     EXPECT_TRUE(ImageFitsCard(header, 4));
@@ -147,10 +137,7 @@ TEST(ImageBlocks, TheBuiltInTypeOneImageHasFiveBlocksEndingAtItsSize) {
 }
 
 TEST(ImageBlocks, ZeroLengthBlocksTakeTwentyFourBytesEach) {
-    std::vector<uint8_t> image = Header();
-    AppendBlock(image, 0, 0x100);
-    AppendBlock(image, 0, 0x200);
-    image = Finish(image);
+    std::vector<uint8_t> image = TestImage().BlockAt(0, 0x100).BlockAt(0, 0x200);
     Walk walk = WalkBlocks(image);
     ASSERT_EQ(walk.blocks.size(), 2u);
     EXPECT_EQ(walk.blocks[0].offset, 24u);
@@ -161,7 +148,7 @@ TEST(ImageBlocks, ZeroLengthBlocksTakeTwentyFourBytesEach) {
 }
 
 TEST(ImageBlocks, ABareHeaderHasNoBlocks) {
-    std::vector<uint8_t> image = Header();
+    std::vector<uint8_t> image = TestImage();
     ImageBlock block;
     uint32_t next = 0;
     EXPECT_FALSE(NextImageBlock(image.data(), 24, 24, &block, &next));
@@ -169,8 +156,7 @@ TEST(ImageBlocks, ABareHeaderHasNoBlocks) {
 }
 
 TEST(ImageBlocks, TheWalkGoesOnPastTotalLengthToTheSize) {
-    std::vector<uint8_t> image = Header();  // totalLength 24
-    AppendBlock(image, 4);
+    std::vector<uint8_t> image = TestImage().Blocks({4}).TotalLength(24);
     Walk walk = WalkBlocks(image);
     ASSERT_EQ(walk.blocks.size(), 1u);
     EXPECT_EQ(walk.blocks[0].length, 4u);
@@ -199,9 +185,9 @@ TEST(ImageBlocks, ABlockIsCompleteOnlyWhenAllItsBytesArePresent) {
         {"offset + 24 + length wraps back to the offset", 100, 0xFFFFFFE8, false, false},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> image = Header();
+        std::vector<uint8_t> image = TestImage();
         image.resize(24 + c.left, 0x11);
-        if (c.left >= 4) PutU32(image, 24, c.length);
+        if (c.left >= 4) PutLe32(image, 24, c.length);
         uint32_t size = static_cast<uint32_t>(image.size());
         ImageBlock block;
         uint32_t next = 0;
@@ -221,8 +207,7 @@ TEST(ImageBlocks, ABlockIsCompleteOnlyWhenAllItsBytesArePresent) {
 }
 
 TEST(ImageBlocks, NoBlockStartsAtOrBeyondTheSize) {
-    std::vector<uint8_t> image = Header();
-    AppendBlock(image, 8);
+    std::vector<uint8_t> image = TestImage().Blocks({8});
     uint32_t size = static_cast<uint32_t>(image.size());
     ImageBlock block;
     uint32_t next = 0;
@@ -233,12 +218,9 @@ TEST(ImageBlocks, NoBlockStartsAtOrBeyondTheSize) {
 }
 
 TEST(ImageBlocks, OneBadBlockAnywhereFailsTheCheck) {
+    // Bytes after totalLength are walked too.
     auto image = [](std::vector<uint32_t> lengths, size_t trailing) {
-        std::vector<uint8_t> bytes = Header();
-        for (uint32_t length : lengths) AppendBlock(bytes, length);
-        bytes = Finish(bytes);
-        bytes.insert(bytes.end(), trailing, 0);  // bytes after totalLength are walked too
-        return bytes;
+        return TestImage().Blocks(lengths).Trailing(trailing);
     };
     struct Case {
         const char* what;
@@ -250,7 +232,7 @@ TEST(ImageBlocks, OneBadBlockAnywhereFailsTheCheck) {
         {"a long block last", image({10, 2000}, 0), false},
         {"one byte after totalLength", image({1024, 10}, 1), false},
         {"a zero block after totalLength", image({1024, 10}, 24), true},
-        {"the last block cut short", Truncated(image({1024, 1024}, 0), 24 + 1048 + 1047), false},
+        {"the last block cut short", image({1024, 1024}, 0).CutTo(24 + 1048 + 1047), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CheckImageBlocks(c.bytes.data(), static_cast<uint32_t>(c.bytes.size())), c.passes) << c.what;

@@ -12,6 +12,7 @@
 #include "tests/fuzz/emulator_run.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/image_walk.h"
+#include "tests/support/test_card.h"
 #include "update/update_job.h"
 #include "usb/identity.h"
 
@@ -24,13 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reserved byte is never interpreted, so it may pick the card: the
     // mode it starts in, and whether its type is the image's.
     uint8_t reserved = size > 9 ? data[9] : 0;
-    emulator::CardIdentity identity;
-    identity.mode = reserved & 1 ? Application : Bootloader;
-    identity.cardType = static_cast<uint8_t>((size > 8 ? data[8] : 1) + (reserved & 2 ? 1 : 0));
-    identity.firmwareVersion = 0x0100;
-    identity.serialNumber = 7;
+    const uint8_t cardType = static_cast<uint8_t>((size > 8 ? data[8] : 1) + (reserved & 2 ? 1 : 0));
+    const TestCard identity = TestCard().Type(cardType).Serial(7).Version(0x0100);
     const std::u16string path = emulator::CardPath(u"fuzz");
-    emulator::DeviceId card = emulator::AddCard(path, identity);
+    emulator::DeviceId card =
+        emulator::AddCard(path, reserved & 1 ? identity.InApplication() : identity.InBootloader());
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 0; });
 
     // The job as the worker builds it.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/linux/usb_testbed.h"
+#include "tests/support/test_card.h"
 
 extern char** environ;
 
@@ -34,7 +35,7 @@ struct CardSpec {
 };
 
 bool ParseCard(const std::string& text, CardSpec& card) {
-    card.identity = linux_test::Card(1, 1, 0x0110, 1001);
+    card.identity = TestCard().Serial(1001);
     size_t comma = text.find(',');
     card.port = text.substr(0, comma);
     while (comma != std::string::npos) {

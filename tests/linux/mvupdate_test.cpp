@@ -15,6 +15,7 @@
 
 #include "tests/linux/run_program.h"
 #include "tests/linux/usb_testbed.h"
+#include "tests/support/test_card.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ using linux_test::UsbTestbed;
 ProgramRun Mvupdate(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), MVUPDATE_PATH);
     return RunProgram(arguments);
-}
-
-// A MorvA7 (type 1): the built-in image for it is v1.2.1.
-emulator::CardIdentity Card(uint8_t mode, uint16_t version, uint32_t serial) {
-    return linux_test::Card(mode, 1, version, serial);
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -46,13 +42,14 @@ std::string ShippedRule() {
     return "(no rule in " UDEV_RULE_PATH ")";
 }
 
+// The cards here are MorvA7s (TestCard's type 1): the built-in image for them is v1.2.1.
 constexpr uint16_t Old = 0x0110;  // older than the built-in image for type 1
 
 TEST(Mvupdate, ListsTwoCardsAndNoOtherDevice) {
     UsbTestbed bed;
-    bed.AddCard("1-2", Card(1, Old, 1001));
+    bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
     bed.AddDevice("1-3", 0x05E3, 0x0608);
-    bed.AddCard("1-3.1", Card(2, Old, 1002));
+    bed.AddCard("1-3.1", TestCard().Serial(1002).Version(Old).InBootloader());
 
     ProgramRun list = Mvupdate({"list"});
     EXPECT_EQ(list.exitCode, 0) << list.error;
@@ -70,7 +67,7 @@ TEST(Mvupdate, ListsTwoCardsAndNoOtherDevice) {
 
 TEST(Mvupdate, UpdatesTheOnlyCardFromItsApplication) {
     UsbTestbed bed;
-    size_t card = bed.AddCard("1-2", Card(1, Old, 1001));
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
 
     ProgramRun run = Mvupdate({"update"});
     EXPECT_EQ(run.exitCode, 0) << run.output << run.error;
@@ -85,9 +82,9 @@ TEST(Mvupdate, UpdatesTheOnlyCardFromItsApplication) {
 
 TEST(Mvupdate, UpdatesACardInItsBootloaderNamedByItsPath) {
     UsbTestbed bed;
-    size_t other = bed.AddCard("1-2", Card(1, Old, 1001));
+    size_t other = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
     bed.AddDevice("1-3", 0x05E3, 0x0608);
-    size_t card = bed.AddCard("1-3.1", Card(2, Old, 1002));
+    size_t card = bed.AddCard("1-3.1", TestCard().Serial(1002).Version(Old).InBootloader());
 
     ProgramRun run = Mvupdate({"update", "--card", "usb:1-3.1:vid_0483&pid_a2a1"});
     EXPECT_EQ(run.exitCode, 0) << run.output << run.error;
@@ -99,7 +96,7 @@ TEST(Mvupdate, UpdatesACardInItsBootloaderNamedByItsPath) {
 
 TEST(Mvupdate, ACardThatNeverComesBackTimesOut) {
     UsbTestbed bed;
-    size_t card = bed.AddCard("1-2", Card(1, Old, 1001));
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
     bed.ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
 
     ProgramRun run = Mvupdate({"update"});
@@ -109,7 +106,7 @@ TEST(Mvupdate, ACardThatNeverComesBackTimesOut) {
 
 TEST(Mvupdate, ACardThatKeepsItsOldFirmwareFails) {
     UsbTestbed bed;
-    size_t card = bed.AddCard("1-2", Card(1, Old, 1001));
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
     bed.ChangeCard(card, [](emulator::CardModel& model) { model.keepsOldFirmware = true; });
 
     ProgramRun run = Mvupdate({"update"});
@@ -120,9 +117,9 @@ TEST(Mvupdate, ACardThatKeepsItsOldFirmwareFails) {
 
 TEST(Mvupdate, AllCardsAtOnceWithOneRefusingABlock) {
     UsbTestbed bed;
-    size_t first = bed.AddCard("1-2", Card(1, Old, 1001));
-    size_t refusing = bed.AddCard("1-3", Card(1, Old, 1002));
-    size_t third = bed.AddCard("1-4", Card(2, Old, 1003));
+    size_t first = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    size_t refusing = bed.AddCard("1-3", TestCard().Serial(1002).Version(Old));
+    size_t third = bed.AddCard("1-4", TestCard().Serial(1003).Version(Old).InBootloader());
     bed.ChangeCard(refusing, [](emulator::CardModel& model) { model.requestFaults[0x66] = emulator::Fault{31, 1, 1}; });
 
     ProgramRun run = Mvupdate({"update", "--all"});
@@ -137,7 +134,7 @@ TEST(Mvupdate, AllCardsAtOnceWithOneRefusingABlock) {
 
 TEST(Mvupdate, AFileForAnotherCardTypeIsRefusedBeforeTheCardHearsAnything) {
     UsbTestbed bed;
-    size_t card = bed.AddCard("1-2", Card(1, Old, 1001));
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
     char folder[] = "/tmp/mv-mvupdate-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     std::string image = std::string(folder) + "/type-4.mvpk";
@@ -157,7 +154,7 @@ TEST(Mvupdate, AFileForAnotherCardTypeIsRefusedBeforeTheCardHearsAnything) {
 // names the rule and how to install it, and does not send the user to root.
 TEST(Mvupdate, ACardWithoutAccessRightsGetsTheUdevRule) {
     UsbTestbed bed;
-    size_t card = bed.AddCard("1-2", Card(1, Old, 1001));
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
     bed.DenyAccess(card);
 
     for (const char* command : {"list", "update"}) {

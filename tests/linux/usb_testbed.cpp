@@ -369,16 +369,6 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
     }
 }
 
-emulator::CardIdentity Card(uint8_t mode, uint8_t cardType, uint16_t version, uint32_t serial) {
-    emulator::CardIdentity identity;
-    identity.mode = mode;
-    identity.cardType = cardType;
-    identity.firmwareVersion = version;
-    identity.serialNumber = serial;
-    identity.hardwareRevision = 3;
-    return identity;
-}
-
 UsbTestbed::UsbTestbed() : state(std::make_unique<State>()) {
     state->testbed = umockdev_testbed_new();
     gchar* root = umockdev_testbed_get_root_dir(state->testbed);

@@ -21,9 +21,6 @@
 
 namespace linux_test {
 
-// A card's identity as the tests plug cards in: hardware revision 3.
-emulator::CardIdentity Card(uint8_t mode, uint8_t cardType, uint16_t version, uint32_t serial);
-
 class UsbTestbed {
   public:
     // With the bus's root hub (1d6b:0002) at address 1.

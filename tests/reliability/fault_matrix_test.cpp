@@ -337,14 +337,11 @@ class FaultMatrix : public WindowFixture {
         return false;
     }
 
-    static emulator::CardIdentity Other(Kind kind, emulator::CardIdentity identity) {
-        if (kind == OtherSerial) identity.serialNumber = 999;
-        if (kind == OtherType) identity.cardType = 4;
-        if (kind == OtherForm) {
-            identity.answerLength = 36;
-            identity.uniqueText.fill('M');
-        }
-        return identity;
+    // The card another kind of case puts at the path in place of `card`.
+    static TestCard Other(Kind kind, const TestCard& card) {
+        if (kind == OtherSerial) return card.Serial(999);
+        if (kind == OtherType) return card.Type(4);
+        return card.AnswerLength(36).UniqueText('M');
     }
 
     void Inject(const Case& c, emulator::DeviceId card, uint32_t blocks, bool fromFile) {
@@ -394,7 +391,7 @@ class FaultMatrix : public WindowFixture {
             case OtherSerial:
             case OtherType:
             case OtherForm: {
-                emulator::CardIdentity other = Other(c.kind, emulator::CardState(card).identity);
+                emulator::CardIdentity other = Other(c.kind, TestCard(emulator::CardState(card).identity));
                 if (c.point == WorkerOpen) {
                     // The list still holds the card that left; no rescan
                     // tells the window. With Alt, the swap happens while the
@@ -462,7 +459,7 @@ TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind)
             if (!first) Restart();
             first = false;
 
-            const emulator::CardIdentity pressed = Card(c.startsIn, 1, 0x0110, 417);
+            const emulator::CardIdentity pressed = TestCard().Serial(417).Version(0x0110).Mode(c.startsIn);
             emulator::DeviceId card = emulator::AddCard(path, pressed);
             emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 0; });
             ListCards();

@@ -45,15 +45,15 @@ class WorkerThreads : public MainWindowTest {
     // it until the worker has ended and a little after.
     void RunRound(int round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        Clean();
-        ResetMainWindowState();
+        Restart();
         emulator::InstallBuiltInImages();
         // The card to update, and two others without a built-in image (type
         // 2), one of which comes and goes; the updated card sits between them
         // so that rows above and below it change.
-        emulator::DeviceId comer = Plug(u"comes-and-goes", Card(2, 11));
-        emulator::DeviceId target = Plug(u"target", Card(1, 417, 0x0110, round % 3 == 0 ? Bootloader : Application));
-        Plug(u"stays", Card(2, 12));
+        emulator::DeviceId comer = Plug(u"comes-and-goes", TestCard().Type(2).Serial(11));
+        emulator::DeviceId target =
+            Plug(u"target", TestCard().Serial(417).Mode(round % 3 == 0 ? Bootloader : Application));
+        Plug(u"stays", TestCard().Type(2).Serial(12));
         emulator::ChangeCard(target,
                              [round](emulator::CardModel& model) { model.restartMilliseconds = 100 * (round % 5); });
         window = CreateMainWindow();

@@ -12,7 +12,8 @@
 
 #include "emulator/resources.h"
 #include "firmware/image.h"
-#include "tests/firmware/image_bytes.h"
+#include "tests/support/test_card.h"
+#include "tests/support/test_image.h"
 #include "tools/mvpk/cli.h"
 #include "tools/mvpk/inspect.h"
 #include "tools/mvpk/pack.h"
@@ -20,7 +21,10 @@
 
 namespace {
 
-using namespace image_bytes;
+// The first `size` bytes of an image.
+std::vector<uint8_t> FirstBytes(const std::vector<uint8_t>& image, size_t size) {
+    return std::vector<uint8_t>(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(size));
+}
 
 std::string LastLine(const std::string& report) {
     size_t end = report.size() - 1;  // the final '\n'
@@ -82,7 +86,7 @@ TEST(MvpkInspect, ADamagedImageIsRejectedSayingPreciselyWhy) {
     };
     auto length = [&](size_t at, uint32_t value) {
         std::vector<uint8_t> image = good;
-        PutU32(image, at, value);
+        PutLe32(image, at, value);
         return image;
     };
     std::vector<uint8_t> shortened = length(4, 4000);
@@ -92,10 +96,9 @@ TEST(MvpkInspect, ADamagedImageIsRejectedSayingPreciselyWhy) {
     std::vector<uint8_t> addressCut = good;
     addressCut.insert(addressCut.end(), {0, 0, 0, 0, 1});
     // Well-formed, and one byte more than the largest file the updater loads.
-    std::vector<uint8_t> large = Header(1, 0x0110);
-    for (int i = 0; i < 62; ++i) AppendBlock(large, 1024);
-    AppendBlock(large, 65537 - 24 - 62 * 1048 - 24);
-    large = Finish(large);
+    std::vector<uint32_t> largeBlocks(62, 1024);
+    largeBlocks.push_back(65537 - 24 - 62 * 1048 - 24);
+    std::vector<uint8_t> large = TestImage().Version(0x0110).Blocks(largeBlocks);
     struct Case {
         const char* what;
         std::vector<uint8_t> image;
@@ -103,7 +106,7 @@ TEST(MvpkInspect, ADamagedImageIsRejectedSayingPreciselyWhy) {
         std::string verdict;
     } cases[] = {
         {"no bytes", {}, {}, "verdict: rejected: 0 bytes are fewer than the 24 of a header"},
-        {"23 bytes", Truncated(good, 23), {}, "verdict: rejected: 23 bytes are fewer than the 24 of a header"},
+        {"23 bytes", FirstBytes(good, 23), {}, "verdict: rejected: 23 bytes are fewer than the 24 of a header"},
         {"magic in capitals",
          changed(0, {'M', 'V', 'P', 'K'}),
          {},
@@ -113,7 +116,7 @@ TEST(MvpkInspect, ADamagedImageIsRejectedSayingPreciselyWhy) {
          {},
          "verdict: rejected: magic is \".vp.\" (00 76 70 FF), not \"mvpk\" (6D 76 70 6B)"},
         {"the last byte lost",
-         Truncated(good, 5003),
+         FirstBytes(good, 5003),
          {},
          "verdict: rejected: total length 5004 exceeds the 5003 bytes present"},
         {"the last block cut short",
@@ -142,8 +145,9 @@ TEST(MvpkInspect, ADamagedImageIsRejectedSayingPreciselyWhy) {
          "verdict: rejected: 65537 bytes are more than the 65536 of the largest firmware file the updater loads"},
         {"for another card", good, uint8_t{4},
          "verdict: rejected: the image is for card type 1 (MorvA7), not 4 (MorvB9)"},
-        {"for an unknown card", good, uint8_t{11},
-         "verdict: rejected: the image is for card type 1 (MorvA7), not 11 (Morvane ?\?\?)"},
+        {"for an unknown card", good, UnknownCardType,
+         "verdict: rejected: the image is for card type 1 (MorvA7), not " + std::to_string(UnknownCardType) +
+             " (Morvane ?\?\?)"},
     };
     for (const Case& c : cases) {
         Inspection inspection = InspectImage(c.image.data(), c.image.size(), c.cardType);
@@ -153,16 +157,12 @@ TEST(MvpkInspect, ADamagedImageIsRejectedSayingPreciselyWhy) {
 }
 
 TEST(MvpkInspect, OddButAcceptedImagesGetNotes) {
-    std::vector<uint8_t> bare = Header(4, 0);
-    bare[9] = 7;  // reserved
-    std::vector<uint8_t> trailing = Header(4, 0x0110);
-    AppendBlock(trailing, 10);
-    trailing = Finish(trailing);
-    AppendBlock(trailing, 0);                          // after totalLength: walked and sent all the same
-    std::vector<uint8_t> largest = Header(4, 0x0110);  // the largest file the updater loads
-    for (int i = 0; i < 62; ++i) AppendBlock(largest, 1024);
-    AppendBlock(largest, 65536 - 24 - 62 * 1048 - 24);
-    largest = Finish(largest);
+    std::vector<uint8_t> bare = TestImage().Type(4).Version(0).Reserved(7);
+    // An empty block after totalLength: walked and sent all the same.
+    std::vector<uint8_t> trailing = TestImage().Type(4).Version(0x0110).Blocks({10}).Trailing(24);
+    std::vector<uint32_t> largestBlocks(62, 1024);  // the largest file the updater loads
+    largestBlocks.push_back(65536 - 24 - 62 * 1048 - 24);
+    std::vector<uint8_t> largest = TestImage().Type(4).Version(0x0110).Blocks(largestBlocks);
     struct Case {
         const char* what;
         std::vector<uint8_t> image;
@@ -204,10 +204,10 @@ TEST(MvpkInspect, AgreesWithTheUpdaterOnMangledImages) {
                 for (int i = 0; i < 4; ++i) image[random() % image.size()] = static_cast<uint8_t>(random());
                 break;
             case 2:
-                PutU32(image, 24 + 1048 * (random() % 8), static_cast<uint32_t>(random()));
+                PutLe32(image, 24 + 1048 * (random() % 8), static_cast<uint32_t>(random()));
                 break;
             case 3:
-                PutU32(image, 4, static_cast<uint32_t>(random() % (image.size() * 2)));
+                PutLe32(image, 4, static_cast<uint32_t>(random() % (image.size() * 2)));
                 break;
         }
         std::vector<uint8_t> exact(image);  // no spare capacity behind the bytes
@@ -384,7 +384,7 @@ TEST_F(MvpkCommand, ExitCodesTellAcceptedRejectedAndUsage) {
     std::vector<uint8_t> image;
     ASSERT_TRUE(PlaceholderImage(2, &image));  // card type 4
     Write("good.mvpk", image);
-    Write("cut.mvpk", Truncated(image, 100));
+    Write("cut.mvpk", FirstBytes(image, 100));
     Write("big.bin", std::vector<uint8_t>(65537 - 24 - 63 * 24));  // 63 blocks, one byte too many
     struct Case {
         std::vector<std::string> arguments;

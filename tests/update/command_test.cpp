@@ -24,7 +24,7 @@ class UpdateCommandTest : public WindowFixture {
 
 TEST_F(UpdateCommandTest, DoesNothingWithoutASelectedCardOrWhileBusy) {
     Press();  // no card listed at all
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    Plug(u"a");
     ListCards();
     updateBusy = 1;
     Press();
@@ -37,7 +37,7 @@ TEST_F(UpdateCommandTest, DoesNothingWithoutASelectedCardOrWhileBusy) {
 }
 
 TEST_F(UpdateCommandTest, WithoutAltACardTypeWithoutBuiltInImageGetsNothing) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    Plug(u"a", TestCard().Type(2));
     ListCards();
     Press();
     EXPECT_EQ(emulator::ThreadsStarted(), 0u);
@@ -46,7 +46,7 @@ TEST_F(UpdateCommandTest, WithoutAltACardTypeWithoutBuiltInImageGetsNothing) {
 }
 
 TEST_F(UpdateCommandTest, InstallsTheNewestBuiltInImage) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0121));
+    emulator::DeviceId card = Plug(u"a", TestCard().Version(0x0121));
     ListCards();
     Press();  // the same version as the card's is installed all the same
     EXPECT_EQ(emulator::ThreadsStarted(), 1u);
@@ -56,7 +56,7 @@ TEST_F(UpdateCommandTest, InstallsTheNewestBuiltInImage) {
 }
 
 TEST_F(UpdateCommandTest, ASecondPressBeforeTheWorkerRunsStartsNothing) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    Plug(u"a");
     ListCards();
     emulator::HoldNewThreads();
     UpdateCommand();
@@ -68,9 +68,9 @@ TEST_F(UpdateCommandTest, ASecondPressBeforeTheWorkerRunsStartsNothing) {
 }
 
 TEST_F(UpdateCommandTest, AThreadThatCannotStartShowsUpdateFailedAndReleasesTheFile) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    emulator::DeviceId card = Plug(u"a", TestCard().Type(2));
     ListCards();
-    ChooseFile(u"C:\\fw\\a.mvpk", MakeImage(2, 0x0110, {16}));
+    ChooseFile(u"C:\\fw\\a.mvpk", TestImage().Type(2).Version(0x0110).Blocks({16}));
     emulator::HoldKey(platform::VK_MENU, true);
     emulator::FailCreateThread(8);
     Press();
@@ -81,10 +81,10 @@ TEST_F(UpdateCommandTest, AThreadThatCannotStartShowsUpdateFailedAndReleasesTheF
 }
 
 TEST_F(UpdateCommandTest, WithAltTheChosenFileIsInstalledAndItsFolderRemembered) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    emulator::DeviceId card = Plug(u"a", TestCard().Type(2));
     ListCards();
     emulator::SetRegistryValue(SettingsKey, LastFolder, {platform::REG_SZ, emulator::RegSzBytes(u"D:\\old\\")});
-    Bytes image = MakeImage(2, 0x0123, {1024, 100});
+    Bytes image = TestImage().Type(2).Version(0x0123).Blocks({1024, 100});
     ChooseFile(u"C:\\fw\\a.mvpk", image);
     emulator::HoldKey(platform::VK_MENU, true);
     Press();
@@ -114,7 +114,7 @@ TEST_F(UpdateCommandTest, WithAltTheChosenFileIsInstalledAndItsFolderRemembered)
 }
 
 TEST_F(UpdateCommandTest, WithoutARememberedFolderTheDialogChoosesItself) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    Plug(u"a", TestCard().Type(2));
     ListCards();
     emulator::SetRegistryValue(SettingsKey, LastFolder, {3 /* REG_BINARY */, {1, 2, 3, 4}});
     emulator::HoldKey(platform::VK_MENU, true);
@@ -153,7 +153,7 @@ TEST_F(UpdateCommandTest, TheRememberedFolderIsTerminatedWhateverTheRegistryRetu
     };
     for (const Case& c : cases) {
         if (&c != &cases[0]) Restart();
-        emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+        Plug(u"a", TestCard().Type(2));
         ListCards();
         emulator::SetRegistryValue(SettingsKey, LastFolder, {platform::REG_SZ, c.value});
         emulator::HoldKey(platform::VK_MENU, true);
@@ -170,7 +170,7 @@ TEST_F(UpdateCommandTest, ACancelledDialogDisablesTheButtonOnlyWhereAltWasNeeded
     } cases[] = {{2, false}, {1, true}};
     for (const Case& c : cases) {
         if (&c != &cases[0]) Restart();
-        emulator::AddCard(emulator::CardPath(u"a"), Card(Application, c.cardType, 0x0110));
+        Plug(u"a", TestCard().Type(c.cardType));
         ListCards();
         emulator::HoldKey(platform::VK_MENU, true);
         platform::EnableWindow(Window(UpdateButton), true);  // as Alt held down made it
@@ -184,7 +184,7 @@ TEST_F(UpdateCommandTest, ACancelledDialogDisablesTheButtonOnlyWhereAltWasNeeded
 // A file that cannot be loaded starts no worker, so nothing else would put
 // the button back once Alt was let go while the dialog was open.
 TEST_F(UpdateCommandTest, ARefusedFileLeavesTheButtonAsTheAltKeyIsNow) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    Plug(u"a", TestCard().Type(2));
     ListCards();
     ChooseFile(u"C:\\fw\\big.mvpk", Bytes(65537, 0));
     emulator::HoldKey(platform::VK_MENU, true);
@@ -202,7 +202,7 @@ TEST_F(UpdateCommandTest, FilesUpToTheLimitAreReadLargerOnesRefused) {
     } cases[] = {{0, true}, {65536, true}, {65537, false}};
     for (const Case& c : cases) {
         if (&c != &cases[0]) Restart();
-        emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+        emulator::DeviceId card = Plug(u"a", TestCard().Type(2));
         ListCards();
         ChooseFile(u"C:\\fw\\big.mvpk", Bytes(c.size, 0x55));
         emulator::HoldKey(platform::VK_MENU, true);
@@ -227,9 +227,9 @@ TEST_F(UpdateCommandTest, AFileThatCannotBeReadIsRefused) {
     };
     for (const Case& c : cases) {
         if (&c != &cases[0]) Restart();
-        emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+        Plug(u"a", TestCard().Type(2));
         ListCards();
-        ChooseFile(u"C:\\fw\\a.mvpk", MakeImage(2, 0x0110, {16}));
+        ChooseFile(u"C:\\fw\\a.mvpk", TestImage().Type(2).Version(0x0110).Blocks({16}));
         emulator::SetFileFaults(u"C:\\fw\\a.mvpk", c.faults);
         emulator::HoldKey(platform::VK_MENU, true);
         Press();
@@ -239,9 +239,9 @@ TEST_F(UpdateCommandTest, AFileThatCannotBeReadIsRefused) {
 }
 
 TEST_F(UpdateCommandTest, NoMemoryForTheFileIsRefused) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    Plug(u"a", TestCard().Type(2));
     ListCards();
-    ChooseFile(u"C:\\fw\\a.mvpk", MakeImage(2, 0x0110, {16}));
+    ChooseFile(u"C:\\fw\\a.mvpk", TestImage().Type(2).Version(0x0110).Blocks({16}));
     emulator::SetHeapAllocFailure([](size_t bytes) { return bytes == 16 + 48; });
     emulator::HoldKey(platform::VK_MENU, true);
     Press();
@@ -252,12 +252,12 @@ TEST_F(UpdateCommandTest, NoMemoryForTheFileIsRefused) {
 // A path longer than 260 bytes in UTF-8 loses characters on its way through
 // UTF-8; what would be opened is not the chosen file, so nothing is opened.
 TEST_F(UpdateCommandTest, APathCutOnItsWayThroughUtf8IsRefused) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    Plug(u"a", TestCard().Type(2));
     ListCards();
     std::u16string path = u"C:\\" + std::u16string(130, u'\u00E9') + u".mvpk";  // 269 bytes as UTF-8
-    ChooseFile(path, MakeImage(2, 0x0110, {16}));
+    ChooseFile(path, TestImage().Type(2).Version(0x0110).Blocks({16}));
     std::u16string shorter = path.substr(0, 3 + 128);  // what the trip would leave, were it opened
-    emulator::AddFile(shorter, MakeImage(2, 0x0110, {16}));
+    emulator::AddFile(shorter, TestImage().Type(2).Version(0x0110).Blocks({16}));
     emulator::HoldKey(platform::VK_MENU, true);
     Press();
     EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card");

@@ -25,22 +25,12 @@ class RecordedProgress : public UpdateProgress {
     void Finished(UpdateState state) override { events.push_back("end" + std::to_string(state)); }
 };
 
-class RunUpdateTest : public ::testing::Test {
+class RunUpdateTest : public CardFixture {
   protected:
-    void SetUp() override {
-        emulator::Reset();
-        counterFrequency = 0;
-    }
-    void TearDown() override { EXPECT_EQ(emulator::HandlesHeld(), 0u); }
-
-    CardEntry Listed(const std::u16string& name, const emulator::CardIdentity& identity) {
-        emulator::AddCard(emulator::CardPath(name), identity);
-        CardEntry entry{};
-        std::u16string path = emulator::CardPath(name);
-        DeviceRef device{};
-        for (size_t i = 0; i < path.size(); ++i) device.path[i] = path[i];
-        EXPECT_EQ(QueryIdentity(entry, device), Ok);
-        return entry;
+    // The card plugged in and listed.
+    CardEntry PlugListed(const emulator::CardIdentity& identity) {
+        PlugCard(identity);
+        return Listed(path);
     }
 };
 
@@ -80,10 +70,10 @@ TEST_F(RunUpdateTest, TellsEachStageOnceEachBlockAndTheEndLast) {
          {"1", "end7"},
          45},
     };
-    Bytes image = MakeImage(1, 0x0130, {16, 32, 8});
+    Bytes image = TestImage().Version(0x0130).Blocks({16, 32, 8});
     for (const auto& c : cases) {
-        emulator::Reset();
-        CardEntry card = Listed(u"a", Card(c.mode, 1, 0x0110));
+        Restart();
+        CardEntry card = PlugListed(TestCard().Mode(c.mode));
         emulator::ChangeCard(0, c.fault);
         RecordedProgress progress;
         EXPECT_EQ(RunUpdate(&card, image.data(), static_cast<uint32_t>(image.size()), progress), c.outcome) << c.name;
@@ -93,8 +83,8 @@ TEST_F(RunUpdateTest, TellsEachStageOnceEachBlockAndTheEndLast) {
 }
 
 TEST_F(RunUpdateTest, AnImageForAnotherTypeEndsBeforeTheCardHearsAnything) {
-    CardEntry card = Listed(u"a", Card(Application, 1, 0x0110));
-    Bytes image = MakeImage(4, 0x0130, {16});
+    CardEntry card = PlugListed(TestCard());
+    Bytes image = TestImage().Type(4).Version(0x0130).Blocks({16});
     emulator::ClearCallLog();
     RecordedProgress progress;
     EXPECT_EQ(RunUpdate(&card, image.data(), static_cast<uint32_t>(image.size()), progress), ImageRejected);

@@ -16,7 +16,7 @@ const std::string Poll = "open init identity free close";
 const std::string Polls = "(open! )*(" + Poll + " )*";
 
 TEST_F(StateMachine, FromApplicationTheCardSeesTheWholeUpdateInOrder) {
-    emulator::DeviceId card = emulator::AddCard(path, Card(Application, 1, 0x0110));
+    emulator::DeviceId card = PlugCard();
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 350; });
     const Bytes& image = BuiltInImage(1);
 
@@ -51,7 +51,7 @@ TEST_F(StateMachine, FromApplicationTheCardSeesTheWholeUpdateInOrder) {
 }
 
 TEST_F(StateMachine, StatesFollowOneAnotherWithPollsRepeatingTheirState) {
-    emulator::AddCard(path, Card(Application, 1, 0x0110));
+    PlugCard();
     UpdateRun run = RunUpdate(path, BuiltInImage(1));
     std::string states;
     for (uint32_t state : run.states) states += std::to_string(state) + ' ';
@@ -64,8 +64,8 @@ TEST_F(StateMachine, StatesFollowOneAnotherWithPollsRepeatingTheirState) {
 }
 
 TEST_F(StateMachine, FromBootloaderTheFirstRequestIsTheStart) {
-    emulator::DeviceId card = emulator::AddCard(path, Card(Bootloader, 4, 0x0100));
-    Bytes image = MakeImage(4, 0x0110, {1024, 8});
+    emulator::DeviceId card = PlugCard(TestCard().Type(4).Version(0x0100).InBootloader());
+    Bytes image = TestImage().Type(4).Version(0x0110).Blocks({1024, 8});
     UpdateRun run = RunUpdate(path, image);
     EXPECT_EQ(run.final, UpdateSucceeded);
     EXPECT_TRUE(std::regex_match(
@@ -75,8 +75,8 @@ TEST_F(StateMachine, FromBootloaderTheFirstRequestIsTheStart) {
 }
 
 TEST_F(StateMachine, AnImageWithoutBlocksIsStartedAndSwitchedBack) {
-    emulator::AddCard(path, Card(Bootloader, 6, 0x0100));
-    UpdateRun run = RunUpdate(path, MakeImage(6, 0x0111, {}));
+    PlugCard(TestCard().Type(6).Version(0x0100).InBootloader());
+    UpdateRun run = RunUpdate(path, TestImage().Type(6).Version(0x0111));
     EXPECT_EQ(run.final, UpdateSucceeded);
     EXPECT_EQ(Count(Trace(), "block"), 0);
     EXPECT_EQ(Count(Trace(), "start"), 1);
@@ -86,14 +86,13 @@ TEST_F(StateMachine, AnImageWithoutBlocksIsStartedAndSwitchedBack) {
 // Images the machine must refuse before the card hears anything, and cards
 // it refuses once they have said who they are.
 TEST_F(StateMachine, RefusesBeforeAnyRequest) {
-    Bytes tooLong = MakeImage(1, 0x0110, {1025});
-    Bytes cutOff = MakeImage(1, 0x0110, {16});
-    cutOff.resize(cutOff.size() - 1);
-    PutLe32(cutOff, 4, static_cast<uint32_t>(cutOff.size()));
-    Bytes trailing = MakeImage(1, 0x0110, {16});
-    trailing.push_back(0);  // walked as a block too, and one that is cut off
-    Bytes badMagic = MakeImage(1, 0x0110, {16});
-    badMagic[0] = 'M';
+    const TestImage typeOne = TestImage().Version(0x0110);
+    const TestImage sound = typeOne.Blocks({16});
+    Bytes tooLong = typeOne.Blocks({1025});
+    Bytes cutOff = sound.LastBlockCutShort();
+    Bytes trailing = sound.Trailing(1);  // walked as a block too, and one that is cut off
+    Bytes badMagic = sound.Magic("Mvpk");
+    const TestImage typeFour = TestImage().Type(4);
     struct Case {
         const char* what;
         uint8_t mode, cardType;
@@ -101,19 +100,19 @@ TEST_F(StateMachine, RefusesBeforeAnyRequest) {
         uint32_t final;
         const char* heard;  // what the card saw of the update
     } cases[] = {
-        {"image for another card type", Application, 6, MakeImage(4, 0x0100, {16}), ImageRejected, "identity"},
-        {"older image for the card's type is fine", Bootloader, 4, MakeImage(4, 0x0001, {}), UpdateSucceeded, ""},
+        {"image for another card type", Application, 6, typeFour.Blocks({16}), ImageRejected, "identity"},
+        {"older image for the card's type is fine", Bootloader, 4, typeFour.Version(0x0001), UpdateSucceeded, ""},
         {"23 bytes", Application, 1, Bytes(23, 0), ImageRejected, ""},
         {"wrong magic", Application, 1, badMagic, ImageRejected, ""},
         {"block over 1,024 bytes", Bootloader, 1, tooLong, ImageRejected, ""},
         {"block cut off by the end", Bootloader, 1, cutOff, ImageRejected, ""},
         {"byte after the last block", Bootloader, 1, trailing, ImageRejected, ""},
-        {"card in mode 0", 0, 1, MakeImage(1, 0x0110, {16}), UpdateFailed, "identity"},
-        {"card in mode 3", 3, 1, MakeImage(1, 0x0110, {16}), UpdateFailed, "identity"},
+        {"card in mode 0", 0, 1, sound, UpdateFailed, "identity"},
+        {"card in mode 3", 3, 1, sound, UpdateFailed, "identity"},
     };
     for (const Case& c : cases) {
-        emulator::Reset();
-        emulator::DeviceId card = emulator::AddCard(path, Card(c.mode, c.cardType, 0x0110));
+        Restart();
+        emulator::DeviceId card = PlugCard(TestCard().Type(c.cardType).Mode(c.mode));
         UpdateRun run = RunUpdate(path, c.image);
         EXPECT_EQ(run.final, c.final) << c.what;
         if (c.final != UpdateSucceeded) {
@@ -127,14 +126,15 @@ TEST_F(StateMachine, RefusesBeforeAnyRequest) {
 }
 
 TEST_F(StateMachine, ACardThatCouldNotBeOpenedIsRejectedUnlessTheImageIsForTypeZero) {
-    emulator::AddCard(path, Card(Application, 1, 0x0110));
+    PlugCard();
     EXPECT_EQ(RunUpdate(path, BuiltInImage(1), /*openFirst=*/false).final, ImageRejected);
-    EXPECT_EQ(RunUpdate(path, MakeImage(0, 0x0110, {16}), /*openFirst=*/false).final, UpdateFailed);
+    EXPECT_EQ(RunUpdate(path, TestImage().Type(0).Version(0x0110).Blocks({16}), /*openFirst=*/false).final,
+              UpdateFailed);
     EXPECT_EQ(Count(Trace(), "init"), 0);
 }
 
 TEST_F(StateMachine, ACardThatNeverComesBackTimesOutAfterFiveSeconds) {
-    emulator::DeviceId card = emulator::AddCard(path, Card(Application, 1, 0x0110));
+    emulator::DeviceId card = PlugCard();
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
     uint64_t sleepsBefore = emulator::SleepCount();
     UpdateRun run = RunUpdate(path, BuiltInImage(1));
@@ -148,7 +148,7 @@ TEST_F(StateMachine, ACardThatNeverComesBackTimesOutAfterFiveSeconds) {
 }
 
 TEST_F(StateMachine, ACardThatComesBackInTheWrongModeTimesOut) {
-    emulator::DeviceId card = emulator::AddCard(path, Card(Bootloader, 1, 0x0110));
+    emulator::DeviceId card = PlugCard(TestCard().InBootloader());
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.returnMode = Bootloader; });
     UpdateRun run = RunUpdate(path, BuiltInImage(1));
     EXPECT_EQ(run.final, WaitTimedOut);
@@ -156,7 +156,7 @@ TEST_F(StateMachine, ACardThatComesBackInTheWrongModeTimesOut) {
 }
 
 TEST_F(StateMachine, AFailedOpenAfterTheBootloaderReportsIsPolledAgain) {
-    emulator::DeviceId card = emulator::AddCard(path, Card(Application, 1, 0x0110));
+    emulator::DeviceId card = PlugCard();
     UpdateRun run = RunUpdate(path, BuiltInImage(1), true, [&] {
         emulator::ChangeCard(card, [](emulator::CardModel& model) {
             model.restartMilliseconds = 0;
@@ -198,8 +198,8 @@ TEST_F(StateMachine, AFailedRequestEndsTheUpdate) {
         {"switch to the bootloader, error 0", 0x05, {0, 0, 1}, WaitTimedOut, "identity free close"},
     };
     for (const Case& c : cases) {
-        emulator::Reset();
-        emulator::DeviceId card = emulator::AddCard(path, Card(Application, 1, 0x0110));
+        Restart();
+        emulator::DeviceId card = PlugCard();
         UpdateRun run = RunUpdate(path, BuiltInImage(1), true, [&] {
             emulator::ChangeCard(card, [&](emulator::CardModel& model) {
                 if (c.request == 0) {
@@ -221,15 +221,12 @@ TEST_F(StateMachine, AFailedRequestEndsTheUpdate) {
 // swapped in before the worker opened it, or one that answers there when the
 // card restarts. Such a card is never sent anything of the image.
 TEST_F(StateMachine, OnlyThePressedCardIsWrittenAndOnlyItsNewFirmwareIsSuccess) {
-    const emulator::CardIdentity pressed = Card(Application, 1, 0x0110, 417);
-    emulator::CardIdentity otherSerial = pressed;
-    otherSerial.serialNumber = 999;
-    emulator::CardIdentity otherType = pressed;
-    otherType.cardType = 4;
-    emulator::CardIdentity otherForm = pressed;  // the same type and serial bytes, answered in 36 bytes
-    otherForm.answerLength = 36;
-    otherForm.uniqueText.fill('7');
-    emulator::CardIdentity otherId = pressed;  // the same serial number, another unique id
+    const TestCard pressed = TestCard().Serial(417).Version(0x0110);
+    const TestCard otherSerial = pressed.Serial(999);
+    const TestCard otherType = pressed.Type(4);
+    // The same type and serial bytes, answered in 36 bytes.
+    const TestCard otherForm = pressed.AnswerLength(36).UniqueText('7');
+    TestCard otherId = pressed;  // the same serial number, another unique id
     otherId.uniqueId[0] = 0x42;
 
     enum When { BeforeTheOpen, ForTheBootloader, ForTheApplication, Never };
@@ -254,8 +251,8 @@ TEST_F(StateMachine, OnlyThePressedCardIsWrittenAndOnlyItsNewFirmwareIsSuccess) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        emulator::Reset();
-        emulator::DeviceId card = emulator::AddCard(path, pressed);
+        Restart();
+        emulator::DeviceId card = PlugCard(pressed);
         emulator::ChangeCard(card, [&](emulator::CardModel& model) {
             model.restartMilliseconds = 200;
             model.keepsOldFirmware = c.keepsOldFirmware;
@@ -304,19 +301,18 @@ TEST_F(StateMachine, OnlyThePressedCardIsWrittenAndOnlyItsNewFirmwareIsSuccess) 
 TEST_F(StateMachine, EveryAnswerFormIsRecognisedAsTheSameCard) {
     for (uint32_t length : {ShortIdentityLength, ExtendedIdentityLength, LongIdentityLength}) {
         SCOPED_TRACE(length);
-        emulator::Reset();
-        emulator::CardIdentity identity = Card(Application, 1, 0x0110, length == LongIdentityLength ? 0 : 417);
-        identity.answerLength = length;
-        identity.uniqueText.fill('C');
+        Restart();
+        TestCard identity =
+            TestCard().Serial(length == LongIdentityLength ? 0 : 417).AnswerLength(length).UniqueText('C');
         identity.uniqueId[11] = 0x5A;
-        emulator::DeviceId card = emulator::AddCard(path, identity);
+        emulator::DeviceId card = PlugCard(identity);
         EXPECT_EQ(RunUpdate(path, BuiltInImage(1)).final, UpdateSucceeded);
         EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0121);
     }
 }
 
 TEST_F(StateMachine, AFinalStateMakesNoFurtherCall) {
-    emulator::AddCard(path, Card(Application, 1, 0x0110));
+    PlugCard();
     for (uint32_t state : {5u, 6u, 7u, 8u, 9u, 0xFFFFFFFFu}) {
         UpdateJob job{};
         job.state = state;

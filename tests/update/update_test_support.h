@@ -1,5 +1,6 @@
-// Shared pieces of the update tests: images, a trace of what a card saw, and
-// a job built the way the update worker builds it.
+// Shared pieces of the update tests: the built-in images, a trace of what a
+// card saw, and a job built the way the update worker builds it, over the
+// one-card variant of the emulator fixture (tests/support/emulator_fixture.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,10 @@
 #include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
+#include "tests/support/emulator_fixture.h"
+#include "tests/support/test_card.h"
+#include "tests/support/test_image.h"
+#include "update/elapsed_timer.h"
 #include "update/update_job.h"
 #include "usb/identity.h"
 
@@ -22,40 +27,6 @@ using Bytes = std::vector<uint8_t>;
 inline const Bytes& BuiltInImage(size_t id) {
     static const std::vector<Bytes> images = emulator::BuiltInImages();
     return images.at(id - 1);
-}
-
-inline void PutLe32(Bytes& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// A well-formed image with blocks of the given content lengths.
-inline Bytes MakeImage(uint8_t cardType, uint16_t version, const std::vector<uint32_t>& blockLengths) {
-    Bytes image(24, 0);
-    image[0] = 'm', image[1] = 'v', image[2] = 'p', image[3] = 'k';
-    image[8] = cardType;
-    image[10] = static_cast<uint8_t>(version), image[11] = static_cast<uint8_t>(version >> 8);
-    for (int i = 12; i < 24; ++i) image[i] = static_cast<uint8_t>(0xA0 + i);
-    uint32_t address = 0x08002400;
-    for (uint32_t length : blockLengths) {
-        size_t at = image.size();
-        image.resize(at + 24 + length);
-        PutLe32(image, at, length);
-        PutLe32(image, at + 4, address);
-        for (uint32_t i = 0; i < length + 16; ++i) image[at + 8 + i] = static_cast<uint8_t>(i * 7 + length);
-        address += 0x400;
-    }
-    PutLe32(image, 4, static_cast<uint32_t>(image.size()));
-    return image;
-}
-
-inline emulator::CardIdentity Card(uint8_t mode, uint8_t cardType, uint16_t version, uint32_t serial = 417) {
-    emulator::CardIdentity identity;
-    identity.mode = mode;
-    identity.cardType = cardType;
-    identity.firmwareVersion = version;
-    identity.serialNumber = serial;
-    identity.hardwareRevision = 3;
-    return identity;
 }
 
 // What the cards saw, one word per event, in order: open, init, free, close,
@@ -92,6 +63,15 @@ inline int Count(const std::string& trace, const std::string& word) {
     return count;
 }
 
+// The card at `path` as a rescan lists it: asked who it is.
+inline CardEntry Listed(const std::u16string& path) {
+    CardEntry entry{};
+    DeviceRef device{};
+    for (size_t i = 0; i < path.size() && i < DevicePathCapacity - 1; ++i) device.path[i] = path[i];
+    EXPECT_EQ(QueryIdentity(entry, device), Ok);
+    return entry;
+}
+
 struct UpdateRun {
     std::vector<uint32_t> states;  // the state after every step that returned true
     uint32_t final = CheckImage;
@@ -104,10 +84,7 @@ struct UpdateRun {
 // in there, so that listing the card does not trip them).
 inline UpdateRun RunUpdate(const std::u16string& path, const Bytes& image, bool openFirst = true,
                            const std::function<void()>& prepare = nullptr) {
-    CardEntry entry{};
-    DeviceRef device{};
-    for (size_t i = 0; i < path.size() && i < DevicePathCapacity - 1; ++i) device.path[i] = path[i];
-    EXPECT_EQ(QueryIdentity(entry, device), Ok);
+    CardEntry entry = Listed(path);
     emulator::ClearCallLog();
     if (prepare) prepare();
 
@@ -127,17 +104,13 @@ inline UpdateRun RunUpdate(const std::u16string& path, const Bytes& image, bool 
     return run;
 }
 
-class CardFixture : public ::testing::Test {
+// One card for the engine, which caches the performance counter's frequency.
+class CardFixture : public OneCardTest {
   protected:
     void SetUp() override {
-        emulator::Reset();
+        OneCardTest::SetUp();
         counterFrequency = 0;
     }
-    void TearDown() override {
-        EXPECT_EQ(emulator::HandlesHeld(), 0u) << "a handle was left open";
-        EXPECT_EQ(emulator::ReleaseOrderViolations(), 0u) << "a file was closed before its WinUSB handle";
-    }
-    const std::u16string path = emulator::CardPath(u"card1");
 };
 
 }  // namespace update_test

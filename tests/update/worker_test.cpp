@@ -13,8 +13,8 @@ using namespace update_test;
 using UpdateWorkerTest = WindowFixture;
 
 TEST_F(UpdateWorkerTest, ShowsEveryStageAndSelectsTheUpdatedCardAgain) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 4, 0x0100, 100));
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"b"), Card(Application, 1, 0x0110, 200));
+    Plug(u"a", TestCard().Type(4).Serial(100).Version(0x0100));
+    emulator::DeviceId card = Plug(u"b", TestCard().Serial(200));
     ListCards();
     emulator::UserSelectsRow(Window(CardCombo), 1);
     emulator::ClearCallLog();
@@ -44,7 +44,7 @@ TEST_F(UpdateWorkerTest, ShowsEveryStageAndSelectsTheUpdatedCardAgain) {
 }
 
 TEST_F(UpdateWorkerTest, ACardInItsBootloaderStartsWithTheStartRequest) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Bootloader, 1, 0x0110));
+    Plug(u"a", TestCard().InBootloader());
     ListCards();
     Press();
     std::vector<std::u16string> texts = StatusTexts();
@@ -54,8 +54,8 @@ TEST_F(UpdateWorkerTest, ACardInItsBootloaderStartsWithTheStartRequest) {
 }
 
 TEST_F(UpdateWorkerTest, ASerialOfZeroIsNeverReselected) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 4, 0x0100, 100));
-    emulator::AddCard(emulator::CardPath(u"b"), Card(Application, 1, 0x0110, 0));
+    Plug(u"a", TestCard().Type(4).Serial(100).Version(0x0100));
+    Plug(u"b", TestCard().Serial(0));
     ListCards();
     emulator::UserSelectsRow(Window(CardCombo), 1);
     Press();
@@ -66,10 +66,10 @@ TEST_F(UpdateWorkerTest, ASerialOfZeroIsNeverReselected) {
 // Two cards that were given the same serial number: the one updated is
 // selected again, not the other one with its old version under the success.
 TEST_F(UpdateWorkerTest, OfTwoCardsWithOneSerialTheUpdatedOneIsSelectedAgain) {
-    emulator::CardIdentity twin = Card(Application, 1, 0x0110, 500);
-    emulator::DeviceId first = emulator::AddCard(emulator::CardPath(u"a"), twin);
+    emulator::CardIdentity twin = TestCard().Serial(500);
+    emulator::DeviceId first = Plug(u"a", twin);
     twin.uniqueId[0] = 0x77;
-    emulator::AddCard(emulator::CardPath(u"b"), twin);
+    Plug(u"b", twin);
     ListCards();
     Press();
     EXPECT_EQ(Text(StatusLine), u"Firmware Update Successful");
@@ -81,7 +81,7 @@ TEST_F(UpdateWorkerTest, OfTwoCardsWithOneSerialTheUpdatedOneIsSelectedAgain) {
 // The stage's mode text is written as the start stage begins, before its
 // request is known to be taken.
 TEST_F(UpdateWorkerTest, TheModeReadsBootloaderOnceTheStartStageBeginsEvenWhenTheStartFails) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::DeviceId card = Plug(u"a");
     ListCards();
     emulator::ChangeCard(card, [](emulator::CardModel& model) {
         model.requestFaults[emulator::ModelStartUpdateRequest] = emulator::Fault{31};
@@ -105,7 +105,7 @@ TEST_F(UpdateWorkerTest, TheModeReadsBootloaderOnceTheStartStageBeginsEvenWhenTh
 
 // A card that took every block but still runs its old firmware afterwards.
 TEST_F(UpdateWorkerTest, ACardThatKeepsItsOldFirmwareIsNoSuccess) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::DeviceId card = Plug(u"a");
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.keepsOldFirmware = true; });
     ListCards();
     Press();
@@ -119,26 +119,26 @@ TEST_F(UpdateWorkerTest, ACardThatKeepsItsOldFirmwareIsNoSuccess) {
 // swapped before the notification was handled, or while the file dialog was
 // open. The card there is asked, and gets nothing that is not for it.
 TEST_F(UpdateWorkerTest, ACardSwappedAtThePathGetsNothing) {
-    const Bytes typeTwo = MakeImage(2, 0x0200, {64});
+    const Bytes typeTwo = TestImage().Type(2).Version(0x0200).Blocks({64});
     struct Case {
         const char* what;
         bool duringDialog;
         emulator::CardIdentity listed, newcomer;
         std::u16string status;
     } cases[] = {
-        {"built-in image, swapped before the press", false, Card(Application, 1, 0x0110, 10),
-         Card(Application, 4, 0x0110, 999), u"Error Invalid Firmware for Card"},
-        {"a file, swapped while the dialog is open", true, Card(Application, 2, 0x0110, 20),
-         Card(Application, 5, 0x0110, 21), u"Error Invalid Firmware for Card"},
-        {"a file, swapped for a card of its type", true, Card(Application, 2, 0x0110, 20),
-         Card(Application, 2, 0x0110, 22), u"Update Failed"},
+        {"built-in image, swapped before the press", false, TestCard().Serial(10), TestCard().Type(4).Serial(999),
+         u"Error Invalid Firmware for Card"},
+        {"a file, swapped while the dialog is open", true, TestCard().Type(2).Serial(20), TestCard().Type(5).Serial(21),
+         u"Error Invalid Firmware for Card"},
+        {"a file, swapped for a card of its type", true, TestCard().Type(2).Serial(20), TestCard().Type(2).Serial(22),
+         u"Update Failed"},
     };
     bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (!first) Restart();
         first = false;
-        emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), c.listed);
+        emulator::DeviceId card = Plug(u"a", c.listed);
         ListCards();
         emulator::CardIdentity newcomer = c.newcomer;
         auto swap = [card, newcomer] { emulator::SwapCard(card, newcomer); };
@@ -162,7 +162,7 @@ TEST_F(UpdateWorkerTest, ACardSwappedAtThePathGetsNothing) {
 }
 
 TEST_F(UpdateWorkerTest, ACardThatDoesNotComeBackLeavesNothingSelected) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::DeviceId card = Plug(u"a");
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
     ListCards();
     Press();
@@ -183,7 +183,7 @@ TEST_F(UpdateWorkerTest, ACardThatDoesNotComeBackLeavesNothingSelected) {
 }
 
 TEST_F(UpdateWorkerTest, ACardThatCannotBeOpenedIsNotUpdated) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::DeviceId card = Plug(u"a");
     ListCards();
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.openFault = emulator::Fault{5, 0, 1}; });
     Press();
@@ -192,7 +192,7 @@ TEST_F(UpdateWorkerTest, ACardThatCannotBeOpenedIsNotUpdated) {
 }
 
 TEST_F(UpdateWorkerTest, WhileItRunsRescansAndSelectionChangesWait) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110, 7));
+    emulator::DeviceId card = Plug(u"a", TestCard().Serial(7));
     ListCards();
     // The command raises updateBusy before the worker runs: the UI side's
     // rescans and refreshes do nothing until the worker's own last rescan.
@@ -227,8 +227,8 @@ using UpdateHandover = WindowFixture;
 // The card updated is the one selected when the button was pressed, even if
 // the selection moves before the worker's thread gets going.
 TEST_F(UpdateHandover, TheWorkerUpdatesTheCardThePressWasFor) {
-    emulator::DeviceId pressed = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110, 100));
-    emulator::DeviceId other = emulator::AddCard(emulator::CardPath(u"b"), Card(Application, 1, 0x0110, 200));
+    emulator::DeviceId pressed = Plug(u"a", TestCard().Serial(100));
+    emulator::DeviceId other = Plug(u"b", TestCard().Serial(200));
     ListCards();
     platform::Handle combo = Window(CardCombo);
     emulator::AfterEachCall([combo](const emulator::Call& call) {
@@ -243,7 +243,7 @@ TEST_F(UpdateHandover, TheWorkerUpdatesTheCardThePressWasFor) {
 // The worker's closing rescan runs after updateBusy has dropped; a press in
 // that moment (once the refresh has enabled the button) starts no second worker.
 TEST_F(UpdateHandover, APressDuringTheClosingRescanStartsNothing) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    Plug(u"a");
     ListCards();
     platform::Handle button = Window(UpdateButton);
     bool pressedAgain = false;
@@ -271,7 +271,7 @@ using StatusWhileWaiting = WindowFixture;
 // While the card restarts, every poll writes the stage's text again: the
 // status line is rewritten about every 100 ms, not only when the stage changes.
 TEST_F(StatusWhileWaiting, EveryPollWritesTheStageAgain) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::DeviceId card = Plug(u"a");
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 500; });
     ListCards();
     Press();

@@ -10,13 +10,9 @@ CardEntry EntryWithSerial(uint32_t serial) {
     return entry;
 }
 
-class CardListTest : public UsbTest {
+class CardListTest : public EmulatorTest {
   protected:
-    void TearDown() override {
-        ReleaseCardList(list);
-        EXPECT_EQ(emulator::HeapBlocksHeld(), 0u);
-        UsbTest::TearDown();
-    }
+    void Release() override { ReleaseCardList(list); }
     CardList list{};
 };
 
@@ -29,7 +25,7 @@ TEST_F(CardListTest, StorageDoublesFromTwoAndKeepsTheOrder) {
     }
     for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(list.items[i].info.serialNumber, i);
     EXPECT_EQ(emulator::HeapBlocksHeld(), 1u);  // the old storage went back each time
-    EXPECT_EQ(CountCalls("HeapAlloc"), 4u);
+    EXPECT_EQ(CallsTo("HeapAlloc"), 4u);
 }
 
 TEST_F(CardListTest, AnEmptiedListReusesItsStorage) {
@@ -38,7 +34,7 @@ TEST_F(CardListTest, AnEmptiedListReusesItsStorage) {
     emulator::ClearCallLog();
     for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(AddEntry(list, EntryWithSerial(i)));
     EXPECT_EQ(list.capacity, 4u);
-    EXPECT_EQ(CountCalls("HeapAlloc"), 0u);
+    EXPECT_EQ(CallsTo("HeapAlloc"), 0u);
 }
 
 TEST_F(CardListTest, WhenTheHeapRefusesTheListStaysWhole) {

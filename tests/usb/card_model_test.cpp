@@ -9,14 +9,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class CardModelTest : public UsbTest {
+class CardModelTest : public OneCardTest {
   protected:
     void SetUp() override {
-        UsbTest::SetUp();
-        path = emulator::CardPath(u"M");
-        emulator::CardIdentity identity = CardWithSerial(5);
-        identity.firmwareVersion = 0x0110;
-        card = emulator::AddCard(path, identity);
+        OneCardTest::SetUp();
+        card = PlugCard(TestCard().Serial(5).Version(0x0110));
         emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 800; });
     }
 
@@ -49,7 +46,6 @@ class CardModelTest : public UsbTest {
         return found;
     }
 
-    std::u16string path;
     emulator::DeviceId card = 0;
 };
 
@@ -200,8 +196,7 @@ TEST_F(CardModelTest, ACardCanKeepItsOldFirmwareOrComeBackAsAnother) {
     EXPECT_EQ(emulator::CardState(card).blocks.size(), 1u);
 
     // Comes back from its next restart, and only that one, as another card.
-    emulator::CardIdentity other = CardWithSerial(999);
-    other.answerLength = 36;
+    emulator::CardIdentity other = TestCard().Serial(999).AnswerLength(36);
     emulator::ChangeCard(card, [&](emulator::CardModel& model) { model.returnsAs = other; });
     Switch(Bootloader);
     emulator::AdvanceMilliseconds(800);
@@ -214,7 +209,7 @@ TEST_F(CardModelTest, ACardCanKeepItsOldFirmwareOrComeBackAsAnother) {
     // left reaches nothing.
     CardSession stale;
     OpenReady(stale);
-    emulator::SwapCard(card, CardWithSerial(7));
+    emulator::SwapCard(card, TestCard().Serial(7));
     EXPECT_EQ(SwitchMode(stale, Application), Failed);
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_DEVICE_NOT_CONNECTED);
     Close(stale);

@@ -17,12 +17,12 @@ TEST(VendorRequest, PacketsInWireOrder) {
               (Bytes{0x40, 0x66, 0x00, 0x00, 0x00, 0x00, 0x14, 0x01}));
 }
 
-class CardSessionTest : public UsbTest {
+class CardSessionTest : public OneCardTest {
   protected:
     void SetUp() override {
-        UsbTest::SetUp();
-        card = emulator::AddCard(emulator::CardPath(u"A"), CardWithSerial(42));
-        entry = EntryAt(emulator::CardPath(u"A"));
+        OneCardTest::SetUp();
+        card = PlugCard(TestCard().Serial(42));
+        entry = EntryAt(path);
         entry.info.serialNumber = 42;
         entry.info.mode = Application;
     }
@@ -152,7 +152,7 @@ TEST_F(CardSessionTest, OpenAsksForReadWriteSharedOverlappedAccess) {
     EXPECT_EQ(session.info.serialNumber, 42u);
     auto opens = CallsNamed("CreateFileW");
     ASSERT_EQ(opens.size(), 1u);
-    EXPECT_EQ(opens[0].text, emulator::CardPath(u"A"));
+    EXPECT_EQ(opens[0].text, path);
     EXPECT_EQ(opens[0].value,
               (uint64_t{platform::GENERIC_READ | platform::GENERIC_WRITE} << 32) | platform::FILE_FLAG_OVERLAPPED);
     // share, creation, security attributes given, template given
@@ -168,7 +168,7 @@ TEST_F(CardSessionTest, OpenOfAMissingPathLeavesInfoAsItWas) {
     EXPECT_EQ(Open(session, missing), NotFound);
     EXPECT_EQ(session.info.serialNumber, 7u);
     EXPECT_FALSE(platform::IsValidHandle(session.link.fileHandle));
-    EXPECT_EQ(CountCalls("WinUsb_Initialize"), 0u);
+    EXPECT_EQ(CallsTo("WinUsb_Initialize"), 0u);
 }
 
 TEST_F(CardSessionTest, OpenOnAnOpenSessionReleasesWinUsbThenFileFirst) {

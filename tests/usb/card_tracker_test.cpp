@@ -18,13 +18,9 @@ std::ostream& operator<<(std::ostream& out, const Report& report) {
     return out << "{event " << report.event << ", index " << report.index << ", serial " << report.serial << "}";
 }
 
-class CardTrackerTest : public UsbTest {
+class CardTrackerTest : public EmulatorTest {
   protected:
-    void TearDown() override {
-        ReleaseCardList(list);
-        EXPECT_EQ(emulator::HeapBlocksHeld(), 0u);
-        UsbTest::TearDown();
-    }
+    void Release() override { ReleaseCardList(list); }
 
     // One rescan to its end, as the card panel runs it.
     std::vector<Report> Rescan(RejectTest reject = nullptr) {
@@ -43,8 +39,7 @@ class CardTrackerTest : public UsbTest {
     }
 
     emulator::DeviceId AddCard(uint32_t serial) {
-        return emulator::AddCard(emulator::CardPath(u"MV" + std::u16string(1, char16_t(u'0' + serial))),
-                                 CardWithSerial(serial));
+        return Plug(u"MV" + std::u16string(1, char16_t(u'0' + serial)), TestCard().Serial(serial));
     }
 
     std::vector<uint32_t> ListedSerials() const {
@@ -72,7 +67,7 @@ TEST_F(CardTrackerTest, NewCardsAreAddedInEnumerationOrder) {
     EXPECT_EQ(list.capacity, 2u);
     EXPECT_EQ(list.items[0].present, 1);
     EXPECT_EQ(PathOf(list.items[1].device), emulator::CardPath(u"MV2"));
-    EXPECT_EQ(CountCalls("CreateFileW"), 2u);
+    EXPECT_EQ(CallsTo("CreateFileW"), 2u);
 }
 
 TEST_F(CardTrackerTest, AKnownCardIsNotAskedAgain) {
@@ -81,7 +76,7 @@ TEST_F(CardTrackerTest, AKnownCardIsNotAskedAgain) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.identity.serialNumber = 99; });
     emulator::ClearCallLog();
     EXPECT_EQ(Rescan(), std::vector<Report>{EndOfArrivals});
-    EXPECT_EQ(CountCalls("CreateFileW"), 0u);
+    EXPECT_EQ(CallsTo("CreateFileW"), 0u);
     EXPECT_EQ(ListedSerials(), std::vector<uint32_t>{1});  // what it said when first seen
     EXPECT_EQ(list.items[0].present, 1);
 }
@@ -123,12 +118,12 @@ TEST_F(CardTrackerTest, AnEmptiedListListsEveryCardAfresh) {
     list.count = 0;
     emulator::ClearCallLog();
     EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 0, 1}, {CardAdded, 1, 2}, EndOfArrivals}));
-    EXPECT_EQ(CountCalls("HeapAlloc"), 0u);
+    EXPECT_EQ(CallsTo("HeapAlloc"), 0u);
 }
 
 TEST_F(CardTrackerTest, PathsThatDifferInCaseAreTwoCards) {
-    emulator::AddCard(u"\\\\?\\usb#vid_0483&pid_a2a1#mv", CardWithSerial(1));
-    emulator::AddCard(u"\\\\?\\usb#vid_0483&pid_a2a1#MV", CardWithSerial(2));
+    emulator::AddCard(u"\\\\?\\usb#vid_0483&pid_a2a1#mv", TestCard().Serial(1));
+    emulator::AddCard(u"\\\\?\\usb#vid_0483&pid_a2a1#MV", TestCard().Serial(2));
     EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 0, 1}, {CardAdded, 1, 2}, EndOfArrivals}));
 }
 
@@ -178,8 +173,7 @@ TEST_F(CardTrackerTest, ACardThatCannotBeIdentifiedIsTriedAgainNextTime) {
          }},
     };
     for (const Case& c : cases) {
-        ReleaseCardList(list);
-        emulator::Reset();
+        Restart();
         emulator::DeviceId card = AddCard(1);
         AddCard(2);
         emulator::ChangeCard(card, c.fault);
@@ -206,7 +200,7 @@ TEST_F(CardTrackerTest, ACardTheHeapCannotHoldIsPassedOverUntilTheNextRescan) {
     emulator::ClearCallLog();
     EXPECT_EQ(Rescan(), std::vector<Report>{EndOfArrivals});
     EXPECT_EQ(ListedSerials(), (std::vector<uint32_t>{1, 2}));
-    EXPECT_EQ(CountCalls("CreateFileW"), 2u);  // both were asked, neither could be stored
+    EXPECT_EQ(CallsTo("CreateFileW"), 2u);  // both were asked, neither could be stored
 
     emulator::SetHeapAllocFailure(nullptr);
     EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 2, 3}, {CardAdded, 3, 4}, EndOfArrivals}));

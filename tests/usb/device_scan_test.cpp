@@ -31,7 +31,7 @@ TEST(ReadHexAfterKey, ReadsFourUnitsAfterTheFirstKey) {
     }
 }
 
-class DeviceScanTest : public UsbTest {
+class DeviceScanTest : public EmulatorTest {
   protected:
     // Runs a scan to its end, collecting the paths it returned.
     std::vector<std::u16string> Scan(DeviceScan& scan) {
@@ -40,10 +40,7 @@ class DeviceScanTest : public UsbTest {
         return paths;
     }
 
-    void TearDown() override {
-        DestroyScanSet(scan);
-        UsbTest::TearDown();
-    }
+    void Release() override { DestroyScanSet(scan); }
 
     DeviceScan scan = NewDeviceScan();
 };
@@ -88,7 +85,7 @@ TEST_F(DeviceScanTest, WithoutFiltersEveryInterfaceComesInOrder) {
     EXPECT_EQ(sets[0].bytes, guid);
     EXPECT_EQ(sets[0].value, 0x12u);
     EXPECT_EQ(sets[0].text, u"");
-    EXPECT_EQ(CountCalls("SetupDiEnumDeviceInterfaces"), 5u);
+    EXPECT_EQ(CallsTo("SetupDiEnumDeviceInterfaces"), 5u);
     for (const emulator::Call& detail : CallsNamed("SetupDiGetDeviceInterfaceDetailW")) {
         EXPECT_EQ(detail.value, 524u);
         EXPECT_EQ(detail.bytes, (std::vector<uint8_t>{platform::DeviceInterfaceDetailFixedSize, 0, 0, 0, 0, 0}));
@@ -170,7 +167,7 @@ TEST_F(DeviceScanTest, DestroyingTheSetTwiceMakesOneCall) {
     EXPECT_FALSE(NextDevice(scan));
     DestroyScanSet(scan);
     DestroyScanSet(scan);
-    EXPECT_EQ(CountCalls("SetupDiDestroyDeviceInfoList"), 1u);
+    EXPECT_EQ(CallsTo("SetupDiDestroyDeviceInfoList"), 1u);
 }
 
 }  // namespace

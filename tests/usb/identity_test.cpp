@@ -108,27 +108,20 @@ TEST(DecodeIdentity, VersionsReadAsMajorMinorPatch) {
     }
 }
 
-class QueryIdentityTest : public UsbTest {
+class QueryIdentityTest : public OneCardTest {
   protected:
     void SetUp() override {
-        UsbTest::SetUp();
-        path = emulator::CardPath(u"Q");
-        emulator::CardIdentity identity;
-        identity.mode = Bootloader;
-        identity.cardType = 3;
-        identity.firmwareVersion = 0x0213;
-        identity.serialNumber = 777;
-        identity.hardwareRevision = 4;
+        OneCardTest::SetUp();
+        TestCard identity = TestCard().Type(3).Serial(777).Version(0x0213).Revision(4).InBootloader();
         identity.uniqueId = {0x0A, 0xF5};
         identity.extensionWord = 0x5150;
-        card = emulator::AddCard(path, identity);
+        card = PlugCard(identity);
     }
 
     void AnswerWith(uint32_t length) {
         emulator::ChangeCard(card, [length](emulator::CardModel& model) { model.identity.answerLength = length; });
     }
 
-    std::u16string path;
     emulator::DeviceId card = 0;
 };
 
@@ -220,8 +213,7 @@ TEST_F(QueryIdentityTest, FailuresStopTheQueryAndReleaseWhatItHeld) {
          BadResponse, all},
     };
     for (const Case& c : cases) {
-        emulator::Reset();
-        card = emulator::AddCard(path, CardWithSerial(777));
+        Restart();
         emulator::ChangeCard(card, c.fault);
         CardEntry entry{};
         EXPECT_EQ(QueryIdentity(entry, RefTo(path)), c.expected) << c.what;

@@ -1,5 +1,5 @@
-// A clean emulator for every test, and the check that each test leaves no
-// handle behind and released WinUSB before the file it was made from.
+// The usb tests' helpers, over the emulator fixture (tests/support/emulator_fixture.h):
+// setup packets as bytes, calls from the log, and device references by path.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,17 +12,9 @@
 #include "emulator/cards/cards.h"
 #include "emulator/emulator.h"
 #include "platform/usb.h"
+#include "tests/support/emulator_fixture.h"
+#include "tests/support/test_card.h"
 #include "usb/card_info.h"
-
-class UsbTest : public ::testing::Test {
-  protected:
-    void SetUp() override { emulator::Reset(); }
-    void TearDown() override {
-        EXPECT_EQ(emulator::HandlesHeld(), 0u);
-        EXPECT_EQ(emulator::ReleaseOrderViolations(), 0u);
-        emulator::Reset();
-    }
-};
 
 inline std::vector<uint8_t> WireBytes(const platform::SetupPacket& packet) {
     std::vector<uint8_t> bytes(sizeof packet);
@@ -38,8 +30,6 @@ inline std::vector<emulator::Call> CallsNamed(const std::string& name) {
     return calls;
 }
 
-inline size_t CountCalls(const std::string& name) { return CallsNamed(name).size(); }
-
 inline DeviceRef RefTo(const std::u16string& path) {
     DeviceRef device{};
     std::copy(path.begin(), path.end(), device.path);
@@ -53,11 +43,3 @@ inline CardEntry EntryAt(const std::u16string& path) {
 }
 
 inline std::u16string PathOf(const DeviceRef& device) { return std::u16string(device.path); }
-
-// A card with a serial number, in its application, answering in the short form.
-inline emulator::CardIdentity CardWithSerial(uint32_t serial, uint8_t mode = 1) {
-    emulator::CardIdentity identity;
-    identity.serialNumber = serial;
-    identity.mode = mode;
-    return identity;
-}
