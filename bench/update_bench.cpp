@@ -27,7 +27,7 @@ void UpdateBuiltInImage(benchmark::State& state) {
         state.PauseTiming();
         emulator::Reset();
         emulator::CardIdentity identity;
-        identity.mode = Application;
+        identity.mode = ModeByte(CardMode::Application);
         identity.cardType = image[8];
         identity.firmwareVersion = 0x0100;
         std::u16string path = emulator::CardPath(u"bench");
@@ -42,12 +42,12 @@ void UpdateBuiltInImage(benchmark::State& state) {
         state.ResumeTiming();
 
         double start = emulator::NowSeconds();
-        if (Open(job.connection, job.target) != Ok) Close(job.connection);
+        if (Open(job.connection, job.target) != ErrorCode::Ok) Close(job.connection);
         while (Step(job)) {
         }
         Close(job.connection);
         overhead = (emulator::NowSeconds() - start) * 1000.0 - 2.0 * restart;
-        if (job.state != UpdateSucceeded) state.SkipWithError("update did not succeed");
+        if (job.state != UpdateState::UpdateSucceeded) state.SkipWithError("update did not succeed");
     }
     state.counters["overhead_ms"] = overhead;
     state.counters["bytes"] = static_cast<double>(image.size());

@@ -30,9 +30,9 @@ std::string JsonEscaped(const std::string& text) {
 }
 
 TEST_F(CardUpdates, OnlyTheNamedCardsAreUpdatedBySerialOrPath) {
-    emulator::DeviceId a = Plug(u"a", Application, 1, 0x0110, 200);
-    emulator::DeviceId b = Plug(u"b", Application, 1, 0x0110, 300);
-    emulator::DeviceId c = Plug(u"c", Application, 1, 0x0110, 400);
+    emulator::DeviceId a = Plug(u"a", CardMode::Application, 1, 0x0110, 200);
+    emulator::DeviceId b = Plug(u"b", CardMode::Application, 1, 0x0110, 300);
+    emulator::DeviceId c = Plug(u"c", CardMode::Application, 1, 0x0110, 400);
     CliRun run = Run(u"update --card 200 --card \"" + emulator::CardPath(u"c") + u"\"");
     EXPECT_EQ(run.exitCode, 0u) << run.err;
     EXPECT_EQ(emulator::CardState(a).identity.firmwareVersion, 0x0121);
@@ -41,16 +41,16 @@ TEST_F(CardUpdates, OnlyTheNamedCardsAreUpdatedBySerialOrPath) {
 }
 
 TEST_F(CardUpdates, ACardInItsBootloaderIsUpdatedWhateverVersionItReports) {
-    emulator::DeviceId card = Plug(u"a", Bootloader, 1, 0x0121, 200);
+    emulator::DeviceId card = Plug(u"a", CardMode::Bootloader, 1, 0x0121, 200);
     CliRun run = Run(u"update");
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "MorvA7 (200): Start Firmware Update");
-    EXPECT_EQ(emulator::CardState(card).identity.mode, Application);
+    EXPECT_EQ(emulator::CardState(card).identity.mode, ModeByte(CardMode::Application));
     EXPECT_EQ(emulator::CardState(card).blocks.size(), 5u);
 }
 
 TEST_F(CardUpdates, ForceInstallsTheSameVersionAgain) {
-    emulator::DeviceId card = Plug(u"a", Application, 1, 0x0121, 200);
+    emulator::DeviceId card = Plug(u"a", CardMode::Application, 1, 0x0121, 200);
     EXPECT_EQ(Run(u"update").exitCode, 0u);
     EXPECT_TRUE(emulator::CardState(card).switchRequests.empty());
     CliRun run = Run(u"update --force");
@@ -59,7 +59,7 @@ TEST_F(CardUpdates, ForceInstallsTheSameVersionAgain) {
 }
 
 TEST_F(CardUpdates, AFileForAnotherCardTypeIsRefusedWithNothingSent) {
-    emulator::DeviceId card = Plug(u"a", Application, 1, 0x0110, 200);
+    emulator::DeviceId card = Plug(u"a", CardMode::Application, 1, 0x0110, 200);
     emulator::AddFile(u"C:\\images\\b9.mvpk", MakeImage(4, 0x0130, {16, 16}));
     CliRun run = Run(u"update --file C:\\images\\b9.mvpk");
     EXPECT_EQ(run.exitCode, 1u);
@@ -74,7 +74,7 @@ TEST_F(CardUpdates, AFileForAnotherCardTypeIsRefusedWithNothingSent) {
 }
 
 TEST_F(CardUpdates, AFileForTheCardIsInstalled) {
-    emulator::DeviceId card = Plug(u"a", Application, 1, 0x0110, 200);
+    emulator::DeviceId card = Plug(u"a", CardMode::Application, 1, 0x0110, 200);
     emulator::AddFile(u"C:\\images\\a7.mvpk", MakeImage(1, 0x0130, {16, 16, 16}));
     CliRun run = Run(u"update --file C:\\images\\a7.mvpk");
     EXPECT_EQ(run.exitCode, 0u);
@@ -85,9 +85,9 @@ TEST_F(CardUpdates, AFileForTheCardIsInstalled) {
 // Three cards at once, one refusing its third block: that one fails and says
 // how to resume; the other two are updated all the same.
 TEST_F(CardUpdates, OneCardsFailureLeavesTheOthersAlone) {
-    emulator::DeviceId a = Plug(u"a", Application, 1, 0x0110, 200);
-    emulator::DeviceId b = Plug(u"b", Application, 1, 0x0110, 300);
-    emulator::DeviceId c = Plug(u"c", Application, 4, 0x0100, 400);
+    emulator::DeviceId a = Plug(u"a", CardMode::Application, 1, 0x0110, 200);
+    emulator::DeviceId b = Plug(u"b", CardMode::Application, 1, 0x0110, 300);
+    emulator::DeviceId c = Plug(u"c", CardMode::Application, 4, 0x0100, 400);
     emulator::ChangeCard(b, [](emulator::CardModel& model) {
         model.requestFaults[emulator::ModelWriteBlockRequest] = emulator::Fault{31, 2, 1};
     });
@@ -102,7 +102,7 @@ TEST_F(CardUpdates, OneCardsFailureLeavesTheOthersAlone) {
                   "\"\n"
                   "MorvB9 (400): Firmware Update Successful (v1.1.0)\n");
     EXPECT_EQ(emulator::CardState(a).identity.firmwareVersion, 0x0121);
-    EXPECT_EQ(emulator::CardState(b).identity.mode, Bootloader);
+    EXPECT_EQ(emulator::CardState(b).identity.mode, ModeByte(CardMode::Bootloader));
     EXPECT_EQ(emulator::CardState(b).blocks.size(), 2u);
     EXPECT_EQ(emulator::CardState(c).identity.firmwareVersion, 0x0110);
     EXPECT_EQ(emulator::ThreadsStarted(), 6u);  // three to ask what each card is, three to update them
@@ -114,7 +114,7 @@ TEST_F(CardUpdates, OneCardsFailureLeavesTheOthersAlone) {
 }
 
 TEST_F(CardUpdates, ACardThatNeverComesBackTimesOut) {
-    emulator::DeviceId card = Plug(u"a", Application, 1, 0x0110, 200);
+    emulator::DeviceId card = Plug(u"a", CardMode::Application, 1, 0x0110, 200);
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
     CliRun run = Run(u"update");
     EXPECT_EQ(run.exitCode, 1u);
@@ -125,7 +125,7 @@ TEST_F(CardUpdates, ACardThatNeverComesBackTimesOut) {
 }
 
 TEST_F(CardUpdates, JsonIsOneDocumentOnStandardOutput) {
-    Plug(u"a", Application, 1, 0x0110, 200);
+    Plug(u"a", CardMode::Application, 1, 0x0110, 200);
     std::string path = JsonEscaped(Utf8(emulator::CardPath(u"a")));
     CliRun list = Run(u"list --json");
     EXPECT_EQ(list.exitCode, 0u);
@@ -150,9 +150,9 @@ TEST_F(CardUpdates, JsonIsOneDocumentOnStandardOutput) {
 // follows the rows.
 TEST_F(CardUpdates, OnAConsoleEachCardKeepsOneRowWithABar) {
     emulator::SetConsoleAttached(true);
-    Plug(u"a", Application, 1, 0x0110, 200);
-    Plug(u"b", Application, 4, 0x0100, 300);
-    Plug(u"c", Application, 4, 0x0110, 400);
+    Plug(u"a", CardMode::Application, 1, 0x0110, 200);
+    Plug(u"b", CardMode::Application, 4, 0x0100, 300);
+    Plug(u"c", CardMode::Application, 4, 0x0110, 400);
     CliRun run = Run(u"update --all");
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(emulator::ConsoleScreen(),
@@ -170,7 +170,7 @@ TEST_F(CardUpdates, OnAConsoleEachCardKeepsOneRowWithABar) {
 TEST_F(CardUpdates, OnAConsoleTheInterruptNoticeIsKeptBelowTheRows) {
     emulator::SetConsoleAttached(true);
     emulator::SetConsoleWidth(200);
-    Plug(u"a", Application, 1, 0x0110, 200);
+    Plug(u"a", CardMode::Application, 1, 0x0110, 200);
     bool sent = false;
     emulator::AfterEachCall([&](const emulator::Call& call) {
         if (!sent && call.function == "WinUsb_ControlTransfer" && call.bytes.size() > 1 &&
@@ -190,7 +190,7 @@ TEST_F(CardUpdates, OnAConsoleTheInterruptNoticeIsKeptBelowTheRows) {
 
 // The first Ctrl+C lets the card being written finish and says so.
 TEST_F(CardUpdates, TheFirstInterruptLetsTheCardBeingWrittenFinish) {
-    emulator::DeviceId card = Plug(u"a", Application, 1, 0x0110, 200);
+    emulator::DeviceId card = Plug(u"a", CardMode::Application, 1, 0x0110, 200);
     bool sent = false;
     emulator::AfterEachCall([&](const emulator::Call& call) {
         if (!sent && call.function == "WinUsb_ControlTransfer" && call.bytes.size() > 1 &&
@@ -220,7 +220,7 @@ TEST_F(CardUpdates, TheSecondInterruptStopsAtOnceAndSaysHowToResume) {
     EXPECT_EXIT(
         {
             emulator::EchoStandardStreams(true);
-            Plug(u"a", Application, 1, 0x0110, 200);
+            Plug(u"a", CardMode::Application, 1, 0x0110, 200);
             int blocks = 0;
             emulator::AfterEachCall([&](const emulator::Call& call) {
                 if (call.function == "WinUsb_ControlTransfer" && call.bytes.size() > 1 &&

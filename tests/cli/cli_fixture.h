@@ -49,11 +49,11 @@ class CliFixture : public ::testing::Test {
         emulator::SetCommandLine(u"mvupdate.exe " + arguments);
         size_t outBefore = emulator::StandardOutput().size();
         size_t errBefore = emulator::StandardError().size();
-        uint32_t code = CliMain();
+        uint32_t code = static_cast<uint32_t>(CliMain());  // the exit status, as a script sees it
         return CliRun{code, emulator::StandardOutput().substr(outBefore), emulator::StandardError().substr(errBefore)};
     }
 
-    emulator::DeviceId Plug(const std::u16string& name, uint8_t mode, uint8_t cardType, uint16_t version,
+    emulator::DeviceId Plug(const std::u16string& name, CardMode mode, uint8_t cardType, uint16_t version,
                             uint32_t serial) {
         return emulator::AddCard(emulator::CardPath(name), Card(mode, cardType, version, serial));
     }

@@ -32,14 +32,14 @@ void ExpectText(const std::string& actual, const std::string& expected, const ch
 class CommandLines : public CliFixture {
   public:
     void PlugTwo() {
-        Plug(u"a", Application, 1, 0x0110, 200);
-        Plug(u"b", Application, 4, 0x0110, 300);
+        Plug(u"a", CardMode::Application, 1, 0x0110, 200);
+        Plug(u"b", CardMode::Application, 4, 0x0110, 300);
     }
 };
 
 TEST_F(CommandLines, EachLineSaysWhatItDidAndReturnsItsCode) {
     auto none = [](CliFixture&) {};
-    auto one = [](CliFixture& f) { static_cast<CommandLines&>(f).Plug(u"a", Application, 1, 0x0110, 200); };
+    auto one = [](CliFixture& f) { static_cast<CommandLines&>(f).Plug(u"a", CardMode::Application, 1, 0x0110, 200); };
     auto two = [](CliFixture& f) { static_cast<CommandLines&>(f).PlugTwo(); };
     const std::vector<Case> cases = {
         {"help", none, u"--help", 0, "Usage: mvupdate COMMAND [OPTIONS]\n...", ""},

@@ -21,7 +21,8 @@ TEST_F(CliThreads, EightCardsAtOnceEachEndAsItsOwnFaultsSay) {
     emulator::SetConsoleAttached(true);
     std::vector<emulator::DeviceId> cards;
     for (uint32_t i = 0; i < 8; ++i) {
-        cards.push_back(Plug(std::u16string(1, static_cast<char16_t>(u'a' + i)), Application, 1, 0x0110, 100 + i));
+        cards.push_back(
+            Plug(std::u16string(1, static_cast<char16_t>(u'a' + i)), CardMode::Application, 1, 0x0110, 100 + i));
         emulator::ChangeCard(cards.back(), [](emulator::CardModel& m) { m.restartMilliseconds = 100; });
     }
     emulator::ChangeCard(cards[2], [](emulator::CardModel& m) {

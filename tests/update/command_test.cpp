@@ -24,12 +24,12 @@ class UpdateCommandTest : public WindowFixture {
 
 TEST_F(UpdateCommandTest, DoesNothingWithoutASelectedCardOrWhileBusy) {
     Press();  // no card listed at all
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 1, 0x0110));
     ListCards();
     updateBusy = 1;
     Press();
     updateBusy = 0;
-    platform::SendMessageW(Window(CardCombo), platform::CB_SETCURSEL, static_cast<uintptr_t>(-1), 0);
+    platform::SendMessageW(Window(ControlRow::CardCombo), platform::CB_SETCURSEL, static_cast<uintptr_t>(-1), 0);
     Press();
     EXPECT_EQ(emulator::ThreadsStarted(), 0u);
     EXPECT_EQ(CallsTo("CreateFileW"), 0u);
@@ -37,7 +37,7 @@ TEST_F(UpdateCommandTest, DoesNothingWithoutASelectedCardOrWhileBusy) {
 }
 
 TEST_F(UpdateCommandTest, WithoutAltACardTypeWithoutBuiltInImageGetsNothing) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 2, 0x0110));
     ListCards();
     Press();
     EXPECT_EQ(emulator::ThreadsStarted(), 0u);
@@ -46,7 +46,7 @@ TEST_F(UpdateCommandTest, WithoutAltACardTypeWithoutBuiltInImageGetsNothing) {
 }
 
 TEST_F(UpdateCommandTest, InstallsTheNewestBuiltInImage) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0121));
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 1, 0x0121));
     ListCards();
     Press();  // the same version as the card's is installed all the same
     EXPECT_EQ(emulator::ThreadsStarted(), 1u);
@@ -56,7 +56,7 @@ TEST_F(UpdateCommandTest, InstallsTheNewestBuiltInImage) {
 }
 
 TEST_F(UpdateCommandTest, ASecondPressBeforeTheWorkerRunsStartsNothing) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 1, 0x0110));
     ListCards();
     emulator::HoldNewThreads();
     UpdateCommand();
@@ -68,20 +68,20 @@ TEST_F(UpdateCommandTest, ASecondPressBeforeTheWorkerRunsStartsNothing) {
 }
 
 TEST_F(UpdateCommandTest, AThreadThatCannotStartShowsUpdateFailedAndReleasesTheFile) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 2, 0x0110));
     ListCards();
     ChooseFile(u"C:\\fw\\a.mvpk", MakeImage(2, 0x0110, {16}));
     emulator::HoldKey(platform::VK_MENU, true);
     emulator::FailCreateThread(8);
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Update Failed");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Update Failed");
     EXPECT_EQ(updateBusy.load(), 0);
     EXPECT_EQ(pendingImage.data, nullptr);
     EXPECT_TRUE(emulator::CardState(card).startPayload.empty());
 }
 
 TEST_F(UpdateCommandTest, WithAltTheChosenFileIsInstalledAndItsFolderRemembered) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 2, 0x0110));
     ListCards();
     emulator::SetRegistryValue(SettingsKey, LastFolder, {platform::REG_SZ, emulator::RegSzBytes(u"D:\\old\\")});
     Bytes image = MakeImage(2, 0x0123, {1024, 100});
@@ -114,7 +114,7 @@ TEST_F(UpdateCommandTest, WithAltTheChosenFileIsInstalledAndItsFolderRemembered)
 }
 
 TEST_F(UpdateCommandTest, WithoutARememberedFolderTheDialogChoosesItself) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 2, 0x0110));
     ListCards();
     emulator::SetRegistryValue(SettingsKey, LastFolder, {3 /* REG_BINARY */, {1, 2, 3, 4}});
     emulator::HoldKey(platform::VK_MENU, true);
@@ -153,7 +153,7 @@ TEST_F(UpdateCommandTest, TheRememberedFolderIsTerminatedWhateverTheRegistryRetu
     };
     for (const Case& c : cases) {
         if (&c != &cases[0]) Restart();
-        emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+        emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 2, 0x0110));
         ListCards();
         emulator::SetRegistryValue(SettingsKey, LastFolder, {platform::REG_SZ, c.value});
         emulator::HoldKey(platform::VK_MENU, true);
@@ -170,13 +170,13 @@ TEST_F(UpdateCommandTest, ACancelledDialogDisablesTheButtonOnlyWhereAltWasNeeded
     } cases[] = {{2, false}, {1, true}};
     for (const Case& c : cases) {
         if (&c != &cases[0]) Restart();
-        emulator::AddCard(emulator::CardPath(u"a"), Card(Application, c.cardType, 0x0110));
+        emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, c.cardType, 0x0110));
         ListCards();
         emulator::HoldKey(platform::VK_MENU, true);
-        platform::EnableWindow(Window(UpdateButton), true);  // as Alt held down made it
+        platform::EnableWindow(Window(ControlRow::UpdateButton), true);  // as Alt held down made it
         emulator::WhileFileDialogOpen([] { emulator::HoldKey(platform::VK_MENU, false); });
         Press();
-        EXPECT_EQ(emulator::WindowEnabled(Window(UpdateButton)), c.buttonAfter) << int(c.cardType);
+        EXPECT_EQ(emulator::WindowEnabled(Window(ControlRow::UpdateButton)), c.buttonAfter) << int(c.cardType);
         EXPECT_EQ(emulator::ThreadsStarted(), 0u);
     }
 }
@@ -184,15 +184,15 @@ TEST_F(UpdateCommandTest, ACancelledDialogDisablesTheButtonOnlyWhereAltWasNeeded
 // A file that cannot be loaded starts no worker, so nothing else would put
 // the button back once Alt was let go while the dialog was open.
 TEST_F(UpdateCommandTest, ARefusedFileLeavesTheButtonAsTheAltKeyIsNow) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 2, 0x0110));
     ListCards();
     ChooseFile(u"C:\\fw\\big.mvpk", Bytes(65537, 0));
     emulator::HoldKey(platform::VK_MENU, true);
-    platform::EnableWindow(Window(UpdateButton), true);  // as Alt held down made it
+    platform::EnableWindow(Window(ControlRow::UpdateButton), true);  // as Alt held down made it
     emulator::WhileFileDialogOpen([] { emulator::HoldKey(platform::VK_MENU, false); });
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card");
-    EXPECT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card");
+    EXPECT_FALSE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
 }
 
 TEST_F(UpdateCommandTest, FilesUpToTheLimitAreReadLargerOnesRefused) {
@@ -202,14 +202,14 @@ TEST_F(UpdateCommandTest, FilesUpToTheLimitAreReadLargerOnesRefused) {
     } cases[] = {{0, true}, {65536, true}, {65537, false}};
     for (const Case& c : cases) {
         if (&c != &cases[0]) Restart();
-        emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+        emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 2, 0x0110));
         ListCards();
         ChooseFile(u"C:\\fw\\big.mvpk", Bytes(c.size, 0x55));
         emulator::HoldKey(platform::VK_MENU, true);
         Press();
         EXPECT_EQ(emulator::ThreadsStarted(), c.starts ? 1u : 0u) << c.size;
         // None of them is an image for the card: it hears nothing either way.
-        EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card") << c.size;
+        EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card") << c.size;
         EXPECT_TRUE(emulator::CardState(card).startPayload.empty());
         EXPECT_EQ(CallsTo("ReadFile"), c.starts ? 1u : 0u) << c.size;
     }
@@ -227,32 +227,32 @@ TEST_F(UpdateCommandTest, AFileThatCannotBeReadIsRefused) {
     };
     for (const Case& c : cases) {
         if (&c != &cases[0]) Restart();
-        emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+        emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 2, 0x0110));
         ListCards();
         ChooseFile(u"C:\\fw\\a.mvpk", MakeImage(2, 0x0110, {16}));
         emulator::SetFileFaults(u"C:\\fw\\a.mvpk", c.faults);
         emulator::HoldKey(platform::VK_MENU, true);
         Press();
         EXPECT_EQ(emulator::ThreadsStarted(), 0u) << c.what;
-        EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card") << c.what;
+        EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card") << c.what;
     }
 }
 
 TEST_F(UpdateCommandTest, NoMemoryForTheFileIsRefused) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 2, 0x0110));
     ListCards();
     ChooseFile(u"C:\\fw\\a.mvpk", MakeImage(2, 0x0110, {16}));
     emulator::SetHeapAllocFailure([](size_t bytes) { return bytes == 16 + 48; });
     emulator::HoldKey(platform::VK_MENU, true);
     Press();
     EXPECT_EQ(emulator::ThreadsStarted(), 0u);
-    EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card");
 }
 
 // A path longer than 260 bytes in UTF-8 loses characters on its way through
 // UTF-8; what would be opened is not the chosen file, so nothing is opened.
 TEST_F(UpdateCommandTest, APathCutOnItsWayThroughUtf8IsRefused) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 2, 0x0110));
+    emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 2, 0x0110));
     ListCards();
     std::u16string path = u"C:\\" + std::u16string(130, u'\u00E9') + u".mvpk";  // 269 bytes as UTF-8
     ChooseFile(path, MakeImage(2, 0x0110, {16}));
@@ -260,7 +260,7 @@ TEST_F(UpdateCommandTest, APathCutOnItsWayThroughUtf8IsRefused) {
     emulator::AddFile(shorter, MakeImage(2, 0x0110, {16}));
     emulator::HoldKey(platform::VK_MENU, true);
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card");
     EXPECT_EQ(CallsTo("CreateFileW"), 0u);
     EXPECT_EQ(emulator::ThreadsStarted(), 0u);
 }

@@ -48,9 +48,9 @@ inline Bytes MakeImage(uint8_t cardType, uint16_t version, const std::vector<uin
     return image;
 }
 
-inline emulator::CardIdentity Card(uint8_t mode, uint8_t cardType, uint16_t version, uint32_t serial = 417) {
+inline emulator::CardIdentity Card(CardMode mode, uint8_t cardType, uint16_t version, uint32_t serial = 417) {
     emulator::CardIdentity identity;
-    identity.mode = mode;
+    identity.mode = ModeByte(mode);
     identity.cardType = cardType;
     identity.firmwareVersion = version;
     identity.serialNumber = serial;
@@ -93,8 +93,8 @@ inline int Count(const std::string& trace, const std::string& word) {
 }
 
 struct UpdateRun {
-    std::vector<uint32_t> states;  // the state after every step that returned true
-    uint32_t final = CheckImage;
+    std::vector<UpdateState> states;  // the state after every step that returned true
+    UpdateState final = UpdateState::CheckImage;
     double seconds = 0;  // on the virtual clock
 };
 
@@ -107,16 +107,16 @@ inline UpdateRun RunUpdate(const std::u16string& path, const Bytes& image, bool 
     CardEntry entry{};
     DeviceRef device{};
     for (size_t i = 0; i < path.size() && i < DevicePathCapacity - 1; ++i) device.path[i] = path[i];
-    EXPECT_EQ(QueryIdentity(entry, device), Ok);
+    EXPECT_EQ(QueryIdentity(entry, device), ErrorCode::Ok);
     emulator::ClearCallLog();
     if (prepare) prepare();
 
     UpdateJob job{};
-    job.state = CheckImage;
+    job.state = UpdateState::CheckImage;
     job.image = image.data();
     job.imageSize = static_cast<uint32_t>(image.size());
     job.target = entry;
-    if (openFirst && Open(job.connection, job.target) != Ok) Close(job.connection);
+    if (openFirst && Open(job.connection, job.target) != ErrorCode::Ok) Close(job.connection);
 
     UpdateRun run;
     double start = emulator::NowSeconds();

@@ -13,10 +13,10 @@ using namespace update_test;
 using UpdateWorkerTest = WindowFixture;
 
 TEST_F(UpdateWorkerTest, ShowsEveryStageAndSelectsTheUpdatedCardAgain) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 4, 0x0100, 100));
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"b"), Card(Application, 1, 0x0110, 200));
+    emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 4, 0x0100, 100));
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"b"), Card(CardMode::Application, 1, 0x0110, 200));
     ListCards();
-    emulator::UserSelectsRow(Window(CardCombo), 1);
+    emulator::UserSelectsRow(Window(ControlRow::CardCombo), 1);
     emulator::ClearCallLog();
     Press();
 
@@ -25,26 +25,28 @@ TEST_F(UpdateWorkerTest, ShowsEveryStageAndSelectsTheUpdatedCardAgain) {
                                  u"Switching Card to Application", u"Firmware Update Successful"}));
     bool wroteBootloader = false;
     for (const emulator::Call& call : emulator::CallLog()) {
-        if (call.function == "SetWindowTextW" && call.handle == reinterpret_cast<uintptr_t>(Window(ModeValue))) {
+        if (call.function == "SetWindowTextW" &&
+            call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::ModeValue))) {
             wroteBootloader |= call.text == u"Bootloader";
         }
     }
     EXPECT_TRUE(wroteBootloader);
 
     // Listed afresh, the updated card selected by its serial, its new version shown.
-    EXPECT_EQ(emulator::ComboRows(Window(CardCombo)), (std::vector<std::u16string>{u"MorvB9 (100)", u"MorvA7 (200)"}));
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 1);
-    EXPECT_EQ(Text(CurrentValue), u"v1.2.1");
-    EXPECT_EQ(Text(ModeValue), u"Application");
-    EXPECT_TRUE(emulator::WindowEnabled(Window(CardCombo)));
-    EXPECT_TRUE(emulator::WindowEnabled(Window(UpdateButton)));
+    EXPECT_EQ(emulator::ComboRows(Window(ControlRow::CardCombo)),
+              (std::vector<std::u16string>{u"MorvB9 (100)", u"MorvA7 (200)"}));
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 1);
+    EXPECT_EQ(Text(ControlRow::CurrentValue), u"v1.2.1");
+    EXPECT_EQ(Text(ControlRow::ModeValue), u"Application");
+    EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::CardCombo)));
+    EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
     EXPECT_EQ(updateBusy.load(), 0);
     EXPECT_EQ(reselectSerial.load(), 0u);
     EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0121);
 }
 
 TEST_F(UpdateWorkerTest, ACardInItsBootloaderStartsWithTheStartRequest) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Bootloader, 1, 0x0110));
+    emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Bootloader, 1, 0x0110));
     ListCards();
     Press();
     std::vector<std::u16string> texts = StatusTexts();
@@ -54,47 +56,49 @@ TEST_F(UpdateWorkerTest, ACardInItsBootloaderStartsWithTheStartRequest) {
 }
 
 TEST_F(UpdateWorkerTest, ASerialOfZeroIsNeverReselected) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 4, 0x0100, 100));
-    emulator::AddCard(emulator::CardPath(u"b"), Card(Application, 1, 0x0110, 0));
+    emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 4, 0x0100, 100));
+    emulator::AddCard(emulator::CardPath(u"b"), Card(CardMode::Application, 1, 0x0110, 0));
     ListCards();
-    emulator::UserSelectsRow(Window(CardCombo), 1);
+    emulator::UserSelectsRow(Window(ControlRow::CardCombo), 1);
     Press();
     EXPECT_EQ(StatusTexts().back(), u"Firmware Update Successful");
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 0);
 }
 
 // Two cards that were given the same serial number: the one updated is
 // selected again, not the other one with its old version under the success.
 TEST_F(UpdateWorkerTest, OfTwoCardsWithOneSerialTheUpdatedOneIsSelectedAgain) {
-    emulator::CardIdentity twin = Card(Application, 1, 0x0110, 500);
+    emulator::CardIdentity twin = Card(CardMode::Application, 1, 0x0110, 500);
     emulator::DeviceId first = emulator::AddCard(emulator::CardPath(u"a"), twin);
     twin.uniqueId[0] = 0x77;
     emulator::AddCard(emulator::CardPath(u"b"), twin);
     ListCards();
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Firmware Update Successful");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Firmware Update Successful");
     EXPECT_EQ(emulator::CardState(first).identity.firmwareVersion, 0x0121);
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
-    EXPECT_EQ(Text(CurrentValue), u"v1.2.1");
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 0);
+    EXPECT_EQ(Text(ControlRow::CurrentValue), u"v1.2.1");
 }
 
 // The stage's mode text is written as the start stage begins, before its
 // request is known to be taken.
 TEST_F(UpdateWorkerTest, TheModeReadsBootloaderOnceTheStartStageBeginsEvenWhenTheStartFails) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 1, 0x0110));
     ListCards();
     emulator::ChangeCard(card, [](emulator::CardModel& model) {
         model.requestFaults[emulator::ModelStartUpdateRequest] = emulator::Fault{31};
     });
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Update Failed");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Update Failed");
     // Between the start stage's text and the failure's: the closing rescan
     // shows the card in its bootloader too, so only the order tells.
     std::vector<std::u16string> seen;
     for (const emulator::Call& call : emulator::CallLog()) {
         if (call.function != "SetWindowTextW") continue;
-        if (call.handle == reinterpret_cast<uintptr_t>(Window(StatusLine))) seen.push_back(u"status " + call.text);
-        if (call.handle == reinterpret_cast<uintptr_t>(Window(ModeValue))) seen.push_back(u"mode " + call.text);
+        if (call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::StatusLine)))
+            seen.push_back(u"status " + call.text);
+        if (call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::ModeValue)))
+            seen.push_back(u"mode " + call.text);
     }
     auto start = std::find(seen.begin(), seen.end(), u"status Start Firmware Update");
     auto failed = std::find(start, seen.end(), u"status Update Failed");
@@ -105,14 +109,14 @@ TEST_F(UpdateWorkerTest, TheModeReadsBootloaderOnceTheStartStageBeginsEvenWhenTh
 
 // A card that took every block but still runs its old firmware afterwards.
 TEST_F(UpdateWorkerTest, ACardThatKeepsItsOldFirmwareIsNoSuccess) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 1, 0x0110));
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.keepsOldFirmware = true; });
     ListCards();
     Press();
     EXPECT_EQ(StatusTexts().back(), u"Update Failed");
     EXPECT_EQ(emulator::CardState(card).blocks.size(), 5u);
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
-    EXPECT_EQ(Text(CurrentValue), u"v1.1.0");
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 0);
+    EXPECT_EQ(Text(ControlRow::CurrentValue), u"v1.1.0");
 }
 
 // The list's record of a card can be older than the card at its path: one
@@ -126,12 +130,12 @@ TEST_F(UpdateWorkerTest, ACardSwappedAtThePathGetsNothing) {
         emulator::CardIdentity listed, newcomer;
         std::u16string status;
     } cases[] = {
-        {"built-in image, swapped before the press", false, Card(Application, 1, 0x0110, 10),
-         Card(Application, 4, 0x0110, 999), u"Error Invalid Firmware for Card"},
-        {"a file, swapped while the dialog is open", true, Card(Application, 2, 0x0110, 20),
-         Card(Application, 5, 0x0110, 21), u"Error Invalid Firmware for Card"},
-        {"a file, swapped for a card of its type", true, Card(Application, 2, 0x0110, 20),
-         Card(Application, 2, 0x0110, 22), u"Update Failed"},
+        {"built-in image, swapped before the press", false, Card(CardMode::Application, 1, 0x0110, 10),
+         Card(CardMode::Application, 4, 0x0110, 999), u"Error Invalid Firmware for Card"},
+        {"a file, swapped while the dialog is open", true, Card(CardMode::Application, 2, 0x0110, 20),
+         Card(CardMode::Application, 5, 0x0110, 21), u"Error Invalid Firmware for Card"},
+        {"a file, swapped for a card of its type", true, Card(CardMode::Application, 2, 0x0110, 20),
+         Card(CardMode::Application, 2, 0x0110, 22), u"Update Failed"},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -152,47 +156,47 @@ TEST_F(UpdateWorkerTest, ACardSwappedAtThePathGetsNothing) {
         }
         Press();
         emulator::HoldKey(platform::VK_MENU, false);
-        EXPECT_EQ(Text(StatusLine), c.status);
+        EXPECT_EQ(Text(ControlRow::StatusLine), c.status);
         emulator::CardModel model = emulator::CardState(card);
         EXPECT_TRUE(model.switchRequests.empty() && model.startPayload.empty() && model.blocks.empty());
         // Listed afresh, the newcomer shows as what it is.
-        EXPECT_EQ(emulator::ComboRows(Window(CardCombo)).size(), 1u);
-        EXPECT_EQ(Text(StatusLine), c.status);
+        EXPECT_EQ(emulator::ComboRows(Window(ControlRow::CardCombo)).size(), 1u);
+        EXPECT_EQ(Text(ControlRow::StatusLine), c.status);
     }
 }
 
 TEST_F(UpdateWorkerTest, ACardThatDoesNotComeBackLeavesNothingSelected) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 1, 0x0110));
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
     ListCards();
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Timeout while Waiting for Card");
-    EXPECT_TRUE(emulator::ComboRows(Window(CardCombo)).empty());
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), -1);
-    EXPECT_EQ(Text(ModeValue), u"Application");  // the fields keep their texts
-    EXPECT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
-    EXPECT_TRUE(emulator::WindowEnabled(Window(CardCombo)));
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Timeout while Waiting for Card");
+    EXPECT_TRUE(emulator::ComboRows(Window(ControlRow::CardCombo)).empty());
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), -1);
+    EXPECT_EQ(Text(ControlRow::ModeValue), u"Application");  // the fields keep their texts
+    EXPECT_FALSE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
+    EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::CardCombo)));
 
     // A later rescan that finds the card lists and selects it.
     emulator::Unplug(card);
     emulator::Plug(card);
     RescanCards();
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
-    EXPECT_EQ(Text(ModeValue), u"Bootloader");
-    EXPECT_TRUE(emulator::WindowEnabled(Window(UpdateButton)));
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 0);
+    EXPECT_EQ(Text(ControlRow::ModeValue), u"Bootloader");
+    EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
 }
 
 TEST_F(UpdateWorkerTest, ACardThatCannotBeOpenedIsNotUpdated) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 1, 0x0110));
     ListCards();
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.openFault = emulator::Fault{5, 0, 1}; });
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card");
     EXPECT_EQ(emulator::CardState(card).switchRequests.size(), 0u);
 }
 
 TEST_F(UpdateWorkerTest, WhileItRunsRescansAndSelectionChangesWait) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110, 7));
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 1, 0x0110, 7));
     ListCards();
     // The command raises updateBusy before the worker runs: the UI side's
     // rescans and refreshes do nothing until the worker's own last rescan.
@@ -201,19 +205,19 @@ TEST_F(UpdateWorkerTest, WhileItRunsRescansAndSelectionChangesWait) {
     RescanCards();
     RefreshCardDetails();
     emulator::JoinThreads();
-    EXPECT_EQ(Text(StatusLine), u"Firmware Update Successful");
-    EXPECT_EQ(emulator::ComboRows(Window(CardCombo)), (std::vector<std::u16string>{u"MorvA7 (7)"}));
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Firmware Update Successful");
+    EXPECT_EQ(emulator::ComboRows(Window(ControlRow::CardCombo)), (std::vector<std::u16string>{u"MorvA7 (7)"}));
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 0);
 }
 
 TEST(StatusTexts, OtherValuesLeaveTheLineAsItIs) {
     emulator::Reset();
     ResetWindowState();
-    ControlTable[StatusLine].window = emulator::MakeWindow(u"Static", u"before");
-    ShowUpdateState(9);
-    EXPECT_EQ(emulator::WindowText(ControlTable[StatusLine].window), u"before");
-    ShowUpdateState(WaitTimedOut);
-    EXPECT_EQ(emulator::WindowText(ControlTable[StatusLine].window), u"Timeout while Waiting for Card");
+    ControlTable[ControlRow::StatusLine].window = emulator::MakeWindow(u"Static", u"before");
+    ShowUpdateState(static_cast<UpdateState>(9));
+    EXPECT_EQ(emulator::WindowText(ControlTable[ControlRow::StatusLine].window), u"before");
+    ShowUpdateState(UpdateState::WaitTimedOut);
+    EXPECT_EQ(emulator::WindowText(ControlTable[ControlRow::StatusLine].window), u"Timeout while Waiting for Card");
 }
 
 }  // namespace
@@ -227,10 +231,11 @@ using UpdateHandover = WindowFixture;
 // The card updated is the one selected when the button was pressed, even if
 // the selection moves before the worker's thread gets going.
 TEST_F(UpdateHandover, TheWorkerUpdatesTheCardThePressWasFor) {
-    emulator::DeviceId pressed = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110, 100));
-    emulator::DeviceId other = emulator::AddCard(emulator::CardPath(u"b"), Card(Application, 1, 0x0110, 200));
+    emulator::DeviceId pressed =
+        emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 1, 0x0110, 100));
+    emulator::DeviceId other = emulator::AddCard(emulator::CardPath(u"b"), Card(CardMode::Application, 1, 0x0110, 200));
     ListCards();
-    platform::Handle combo = Window(CardCombo);
+    platform::Handle combo = Window(ControlRow::CardCombo);
     emulator::AfterEachCall([combo](const emulator::Call& call) {
         if (call.function == "CreateThread") emulator::UserSelectsRow(combo, 1);
     });
@@ -243,9 +248,9 @@ TEST_F(UpdateHandover, TheWorkerUpdatesTheCardThePressWasFor) {
 // The worker's closing rescan runs after updateBusy has dropped; a press in
 // that moment (once the refresh has enabled the button) starts no second worker.
 TEST_F(UpdateHandover, APressDuringTheClosingRescanStartsNothing) {
-    emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 1, 0x0110));
     ListCards();
-    platform::Handle button = Window(UpdateButton);
+    platform::Handle button = Window(ControlRow::UpdateButton);
     bool pressedAgain = false;
     emulator::AfterEachCall([&](const emulator::Call& call) {
         if (call.function == "EnableWindow" && call.handle == reinterpret_cast<uintptr_t>(button) && call.value == 1 &&
@@ -271,17 +276,18 @@ using StatusWhileWaiting = WindowFixture;
 // While the card restarts, every poll writes the stage's text again: the
 // status line is rewritten about every 100 ms, not only when the stage changes.
 TEST_F(StatusWhileWaiting, EveryPollWritesTheStageAgain) {
-    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(Application, 1, 0x0110));
+    emulator::DeviceId card = emulator::AddCard(emulator::CardPath(u"a"), Card(CardMode::Application, 1, 0x0110));
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 500; });
     ListCards();
     Press();
     size_t writes = 0;
     for (const emulator::Call& call : emulator::CallLog()) {
-        writes += call.function == "SetWindowTextW" && call.handle == reinterpret_cast<uintptr_t>(Window(StatusLine)) &&
+        writes += call.function == "SetWindowTextW" &&
+                  call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::StatusLine)) &&
                   call.text == u"Switching Card to Bootloader";
     }
     EXPECT_GE(writes, 5u);
-    EXPECT_EQ(Text(StatusLine), u"Firmware Update Successful");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Firmware Update Successful");
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ int Places(HWND window) {
 
 int Rows(HWND window) {
     std::vector<HWND> controls = Controls(window);
-    if (controls.size() <= CardCombo) return 1;
-    HWND list = controls[CardCombo];
+    if (controls.size() <= ControlRow::CardCombo) return 1;
+    HWND list = controls[ControlRow::CardCombo];
     LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
     for (LRESULT row = 0; row < count; ++row) {
         wchar_t text[256] = {};
@@ -137,7 +137,8 @@ int List(HWND window) {
 
 // Whether the status line shows the text of a state the update ends in.
 bool IsFinal(const std::wstring& status) {
-    for (uint32_t state = 0; IsUpdateState(state); ++state) {
+    for (uint32_t number = 0; IsUpdateState(static_cast<UpdateState>(number)); ++number) {
+        UpdateState state = static_cast<UpdateState>(number);
         if (!IsFinalState(state)) continue;
         const char16_t* text = UpdateStateText(state);
         if (status == std::wstring(text, text + std::char_traits<char16_t>::length(text))) return true;
@@ -149,17 +150,17 @@ bool IsFinal(const std::wstring& status) {
 // watch began, or the same one again once the line has changed in between.
 int Watch(HWND window, DWORD limitMs) {
     std::vector<HWND> controls = Controls(window);
-    if (controls.size() <= UpdateButton) return 1;
-    std::wstring first = TextOf(controls[StatusLine]);
+    if (controls.size() <= ControlRow::UpdateButton) return 1;
+    std::wstring first = TextOf(controls[ControlRow::StatusLine]);
     bool changed = !IsFinal(first);
     std::string last;
     DWORD start = GetTickCount();
     for (;;) {
-        std::wstring status = TextOf(controls[StatusLine]);
+        std::wstring status = TextOf(controls[ControlRow::StatusLine]);
         if (status != first) changed = true;
-        std::string line = "status \"" + Utf8(status) + "\" mode \"" + Utf8(TextOf(controls[ModeValue])) + "\" list " +
-                           (IsWindowEnabled(controls[CardCombo]) ? "enabled" : "disabled") + " button " +
-                           (IsWindowEnabled(controls[UpdateButton]) ? "enabled" : "disabled");
+        std::string line = "status \"" + Utf8(status) + "\" mode \"" + Utf8(TextOf(controls[ControlRow::ModeValue])) +
+                           "\" list " + (IsWindowEnabled(controls[ControlRow::CardCombo]) ? "enabled" : "disabled") +
+                           " button " + (IsWindowEnabled(controls[ControlRow::UpdateButton]) ? "enabled" : "disabled");
         if (line != last) {
             std::printf("%lu %s\n", GetTickCount() - start, line.c_str());
             std::fflush(stdout);
