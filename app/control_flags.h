@@ -13,4 +13,4 @@ enum class ControlFlags : uint32_t {
     Italic = 16,
 };
 template <>
-constexpr bool IsFlagEnum<ControlFlags> = true;
+inline constexpr bool IsFlagEnum<ControlFlags> = true;

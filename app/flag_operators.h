@@ -5,7 +5,7 @@
 #include <type_traits>
 
 template <typename Flags>
-constexpr bool IsFlagEnum = false;
+inline constexpr bool IsFlagEnum = false;
 
 template <typename Flags>
 using FlagBits = std::enable_if_t<IsFlagEnum<Flags>, std::underlying_type_t<Flags>>;

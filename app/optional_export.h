@@ -13,7 +13,7 @@ enum class OptionalExportFlags : uint32_t {
     ExportTried = 2,
 };
 template <>
-constexpr bool IsFlagEnum<OptionalExportFlags> = true;
+inline constexpr bool IsFlagEnum<OptionalExportFlags> = true;
 
 struct OptionalExport {
     OptionalExportFlags flags;

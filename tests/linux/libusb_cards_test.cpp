@@ -72,7 +72,7 @@ uint32_t BlockCount(const CatalogueEntry& image) {
 // An update as the front ends run it: the card's entry from a listing, the
 // connection opened on it, then Step until the machine stops. Gives the
 // final state.
-uint32_t RunUpdate(const CardEntry& card, const CatalogueEntry& image) {
+UpdateState RunUpdate(const CardEntry& card, const CatalogueEntry& image) {
     UpdateJob job{};
     job.state = UpdateState::CheckImage;
     job.image = image.data;
@@ -125,7 +125,7 @@ TEST(LibusbCards, ListsTheCardsByPortAndPassesOverOtherDevices) {
 // reaches the card block by block, and the card comes back under its path
 // at a new address running it.
 TEST_F(LibusbUpdate, UpdatesACardFromItsApplication) {
-    size_t card = bed.AddCard("1-2", Card(CardMode::Application, 1, 0x0110, 1001));
+    size_t card = bed.AddCard("1-2", Card(ModeByte(CardMode::Application), 1, 0x0110, 1001));
     const CatalogueEntry* image = FindNewestImage(1);
     ASSERT_NE(image, nullptr);
     std::vector<CardEntry> cards = ListCards();
@@ -147,7 +147,7 @@ TEST_F(LibusbUpdate, UpdatesACardFromItsApplication) {
 }
 
 TEST_F(LibusbUpdate, UpdatesACardFromItsBootloader) {
-    size_t card = bed.AddCard("1-3.1", Card(CardMode::Bootloader, 4, 0x0100, 1002));
+    size_t card = bed.AddCard("1-3.1", Card(ModeByte(CardMode::Bootloader), 4, 0x0100, 1002));
     bed.AddDevice("1-3", 0x05E3, 0x0608);
     const CatalogueEntry* image = FindNewestImage(4);
     ASSERT_NE(image, nullptr);
@@ -165,7 +165,7 @@ TEST_F(LibusbUpdate, UpdatesACardFromItsBootloader) {
 // The wait for the card's return ends after its limit (five seconds of the
 // real clock here), with the card left in its bootloader.
 TEST_F(LibusbUpdate, ACardThatNeverComesBackEndsTheWait) {
-    size_t card = bed.AddCard("1-2", Card(CardMode::Application, 1, 0x0110, 1001));
+    size_t card = bed.AddCard("1-2", Card(ModeByte(CardMode::Application), 1, 0x0110, 1001));
     std::vector<CardEntry> cards = ListCards();
     ASSERT_EQ(cards.size(), 1u);
     bed.ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
@@ -178,7 +178,7 @@ TEST_F(LibusbUpdate, ACardThatNeverComesBackEndsTheWait) {
 // Every block taken, but the card comes back running what it had: the
 // update does not call that a success.
 TEST_F(LibusbUpdate, ACardThatKeepsItsOldFirmwareFailsTheUpdate) {
-    size_t card = bed.AddCard("1-2", Card(CardMode::Application, 1, 0x0110, 1001));
+    size_t card = bed.AddCard("1-2", Card(ModeByte(CardMode::Application), 1, 0x0110, 1001));
     std::vector<CardEntry> cards = ListCards();
     ASSERT_EQ(cards.size(), 1u);
     bed.ChangeCard(card, [](emulator::CardModel& model) { model.keepsOldFirmware = true; });
@@ -192,7 +192,7 @@ TEST_F(LibusbUpdate, ACardThatKeepsItsOldFirmwareFailsTheUpdate) {
 // A block the card takes longer for than the pipe's timeout (a second) is
 // given up: libusb cancels it and the update fails there.
 TEST_F(LibusbUpdate, ABlockPastThePipeTimeoutFailsTheUpdate) {
-    size_t card = bed.AddCard("1-2", Card(CardMode::Bootloader, 1, 0x0110, 1001));
+    size_t card = bed.AddCard("1-2", Card(ModeByte(CardMode::Bootloader), 1, 0x0110, 1001));
     std::vector<CardEntry> cards = ListCards();
     ASSERT_EQ(cards.size(), 1u);
     bed.SetLatencies({{"block", 60000}});
@@ -205,7 +205,7 @@ TEST_F(LibusbUpdate, ABlockPastThePipeTimeoutFailsTheUpdate) {
 
 // A refused block stalls the pipe; the update fails and says so.
 TEST_F(LibusbUpdate, ABlockTheCardRefusesFailsTheUpdate) {
-    size_t card = bed.AddCard("1-2", Card(CardMode::Bootloader, 1, 0x0110, 1001));
+    size_t card = bed.AddCard("1-2", Card(ModeByte(CardMode::Bootloader), 1, 0x0110, 1001));
     std::vector<CardEntry> cards = ListCards();
     ASSERT_EQ(cards.size(), 1u);
     bed.ChangeCard(card, [](emulator::CardModel& model) { model.requestFaults[0x66] = emulator::Fault{31, 2, 1}; });
@@ -222,7 +222,7 @@ TEST_F(LibusbUpdate, ABlockTheCardRefusesFailsTheUpdate) {
 // end can tell apart from every other failure.
 TEST(LibusbCards, ANodeWithoutAccessRightsGivesAccessDenied) {
     UsbTestbed bed;
-    size_t card = bed.AddCard("1-2", Card(CardMode::Application, 1, 0x0110, 1001));
+    size_t card = bed.AddCard("1-2", Card(ModeByte(CardMode::Application), 1, 0x0110, 1001));
     bed.DenyAccess(card);
 
     EXPECT_EQ(ScanAll(),

@@ -71,6 +71,9 @@ std::vector<HWND> Controls(HWND window) {
     return children.windows;
 }
 
+// Where a row's control is in that list.
+constexpr size_t Index(ControlRow row) { return static_cast<size_t>(row); }
+
 int Places(HWND window) {
     std::vector<HWND> controls = Controls(window);
     for (size_t i = 0; i < controls.size(); ++i) {
@@ -84,8 +87,8 @@ int Places(HWND window) {
 
 int Rows(HWND window) {
     std::vector<HWND> controls = Controls(window);
-    if (controls.size() <= ControlRow::CardCombo) return 1;
-    HWND list = controls[ControlRow::CardCombo];
+    if (controls.size() <= Index(ControlRow::CardCombo)) return 1;
+    HWND list = controls[Index(ControlRow::CardCombo)];
     LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
     for (LRESULT row = 0; row < count; ++row) {
         wchar_t text[256] = {};
@@ -150,17 +153,18 @@ bool IsFinal(const std::wstring& status) {
 // watch began, or the same one again once the line has changed in between.
 int Watch(HWND window, DWORD limitMs) {
     std::vector<HWND> controls = Controls(window);
-    if (controls.size() <= ControlRow::UpdateButton) return 1;
-    std::wstring first = TextOf(controls[ControlRow::StatusLine]);
+    if (controls.size() <= Index(ControlRow::UpdateButton)) return 1;
+    std::wstring first = TextOf(controls[Index(ControlRow::StatusLine)]);
     bool changed = !IsFinal(first);
     std::string last;
     DWORD start = GetTickCount();
     for (;;) {
-        std::wstring status = TextOf(controls[ControlRow::StatusLine]);
+        std::wstring status = TextOf(controls[Index(ControlRow::StatusLine)]);
         if (status != first) changed = true;
-        std::string line = "status \"" + Utf8(status) + "\" mode \"" + Utf8(TextOf(controls[ControlRow::ModeValue])) +
-                           "\" list " + (IsWindowEnabled(controls[ControlRow::CardCombo]) ? "enabled" : "disabled") +
-                           " button " + (IsWindowEnabled(controls[ControlRow::UpdateButton]) ? "enabled" : "disabled");
+        std::string line =
+            "status \"" + Utf8(status) + "\" mode \"" + Utf8(TextOf(controls[Index(ControlRow::ModeValue)])) +
+            "\" list " + (IsWindowEnabled(controls[Index(ControlRow::CardCombo)]) ? "enabled" : "disabled") +
+            " button " + (IsWindowEnabled(controls[Index(ControlRow::UpdateButton)]) ? "enabled" : "disabled");
         if (line != last) {
             std::printf("%lu %s\n", GetTickCount() - start, line.c_str());
             std::fflush(stdout);
