@@ -85,8 +85,9 @@ LoadResult LoadImageFile() {
     // Alt may have been released while the dialog had the keyboard; that
     // release never reached the main window. Whatever the dialog gave, the
     // button must not stay enabled by an Alt that is no longer held.
-    if (overrideAllowed.load() && !AltHeld())
+    if (overrideAllowed.load() && !AltHeld()) {
         platform::EnableWindow(ControlTable[ControlRow::UpdateButton].window, false);
+    }
     if (!picked) return LoadResult::Cancelled;
 
     RememberFolder(chosen);

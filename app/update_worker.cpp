@@ -28,8 +28,9 @@ class StatusLineProgress : public UpdateProgress {
   public:
     void StageEntered(UpdateState state) override {
         ShowUpdateState(state);
-        if (state == UpdateState::StartUpdate)
+        if (state == UpdateState::StartUpdate) {
             platform::SetWindowTextW(ControlTable[ControlRow::ModeValue].window, u"Bootloader");
+        }
     }
     void StageContinues(UpdateState state) override { ShowUpdateState(state); }
     void Finished(UpdateState state) override { ShowUpdateState(state); }

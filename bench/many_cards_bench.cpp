@@ -64,8 +64,9 @@ void UpdateCardsAtOnce(benchmark::State& state) {
         ExitCode code = CliMain();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        if (code != ExitCode::ExitUpdated)
+        if (code != ExitCode::ExitUpdated) {
             state.SkipWithError(("mvupdate failed: " + emulator::StandardError()).c_str());
+        }
     }
     bench::ReportCardsAtOnce(state, seconds);
     emulator::Reset();

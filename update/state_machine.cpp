@@ -59,8 +59,9 @@ bool StepCheckImage(UpdateJob& job) {
     // empty record fails the checks below.
     if (platform::IsValidHandle(job.connection.link.fileHandle)) {
         if (EnsureInitialised(job.connection) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
-        if (AskIdentity(job.connection, job.connection.info) != ErrorCode::Ok)
+        if (AskIdentity(job.connection, job.connection.info) != ErrorCode::Ok) {
             return Enter(job, UpdateState::UpdateFailed);
+        }
     }
     if (!ImageFitsCard(header, job.connection.info.cardType)) return Enter(job, UpdateState::ImageRejected);
     // The image fits the card that answered, but that is not the card the
@@ -80,8 +81,9 @@ bool StepCheckImage(UpdateJob& job) {
 bool StepSwitchToBootloader(UpdateJob& job) {
     if (job.firstEntry) {
         if (EnsureInitialised(job.connection) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
-        if (SwitchMode(job.connection, CardMode::Bootloader) != ErrorCode::Ok)
+        if (SwitchMode(job.connection, CardMode::Bootloader) != ErrorCode::Ok) {
             return Enter(job, UpdateState::UpdateFailed);
+        }
         Close(job.connection);
         Restart(job.timer);
         job.firstEntry = 0;
@@ -108,8 +110,9 @@ bool StepStartUpdate(UpdateJob& job) {
     }
     uint8_t payload[StartPayloadLength];
     BuildStartPayload(job.image, payload);
-    if (!SendRequest(job.connection.link, RequestStartUpdate, payload).ok())
+    if (!SendRequest(job.connection.link, RequestStartUpdate, payload).ok()) {
         return Enter(job, UpdateState::UpdateFailed);
+    }
     return Enter(job, UpdateState::WriteBlocks);
 }
 
@@ -136,8 +139,9 @@ bool StepWriteBlocks(UpdateJob& job) {
 
 bool StepSwitchToApplication(UpdateJob& job) {
     if (job.firstEntry) {
-        if (SwitchMode(job.connection, CardMode::Application) != ErrorCode::Ok)
+        if (SwitchMode(job.connection, CardMode::Application) != ErrorCode::Ok) {
             return Enter(job, UpdateState::UpdateFailed);
+        }
         Close(job.connection);
         Restart(job.timer);
         job.firstEntry = 0;

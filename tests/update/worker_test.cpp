@@ -95,10 +95,12 @@ TEST_F(UpdateWorkerTest, TheModeReadsBootloaderOnceTheStartStageBeginsEvenWhenTh
     std::vector<std::u16string> seen;
     for (const emulator::Call& call : emulator::CallLog()) {
         if (call.function != "SetWindowTextW") continue;
-        if (call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::StatusLine)))
+        if (call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::StatusLine))) {
             seen.push_back(u"status " + call.text);
-        if (call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::ModeValue)))
+        }
+        if (call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::ModeValue))) {
             seen.push_back(u"mode " + call.text);
+        }
     }
     auto start = std::find(seen.begin(), seen.end(), u"status Start Firmware Update");
     auto failed = std::find(start, seen.end(), u"status Update Failed");
