@@ -22,13 +22,13 @@ constexpr uint32_t Green = 0x00B400;
 // interface thread and waits for them; were that thread to wait for the
 // worker's rescan in turn, neither would go on. So a thread that finds the
 // panel busy leaves its request behind for the busy one and returns.
-enum PanelWork : uint8_t { Rescan = 1, Refresh = 2 };
-std::atomic<uint8_t> workWanted{0};
+enum class PanelWork : uint8_t { Rescan = 1, Refresh = 2 };
+std::atomic<uint8_t> workWanted{0};  // PanelWork bits
 std::atomic<uint8_t> working{0};
 
 platform::Handle Control(ControlRow row) { return ControlTable[row].window; }
 
-intptr_t SelectedRow() { return platform::SendMessageW(Control(CardCombo), platform::CB_GETCURSEL, 0, 0); }
+intptr_t SelectedRow() { return platform::SendMessageW(Control(ControlRow::CardCombo), platform::CB_GETCURSEL, 0, 0); }
 
 void SetText(ControlRow row, TextBuffer& text) {
     if (Terminate(text)) platform::SetWindowTextW(Control(row), text.units);
@@ -36,12 +36,12 @@ void SetText(ControlRow row, TextBuffer& text) {
 
 // Set before the text, so that the redraw the text causes uses the colour.
 void SetHighlight(bool green) {
-    ControlSpec& row = ControlTable[AvailableValue];
+    ControlSpec& row = ControlTable[ControlRow::AvailableValue];
     if (green) {
         StoreShared(row.textColor, Green);
-        StoreShared(row.flags, LoadShared(row.flags) | OwnTextColor);
+        StoreShared(row.flags, LoadShared(row.flags) | ControlFlags::OwnTextColor);
     } else {
-        StoreShared(row.flags, LoadShared(row.flags) & ~uint32_t{OwnTextColor});
+        StoreShared(row.flags, LoadShared(row.flags) & ~ControlFlags::OwnTextColor);
         StoreShared(row.textColor, 0);
     }
 }
@@ -78,42 +78,42 @@ void RefreshNow() {
     char16_t storage[1024];
     TextBuffer text = BufferOver(storage);
     if (!card.present) {
-        const ControlRow values[] = {ModeValue, RevisionValue, CurrentValue};
+        const ControlRow values[] = {ControlRow::ModeValue, ControlRow::RevisionValue, ControlRow::CurrentValue};
         for (ControlRow row : values) {
             Assign(text, Literal(u"(none)"));
             SetText(row, text);
         }
         SetHighlight(false);
         Assign(text, Literal(u"(none)"));
-        SetText(AvailableValue, text);
-        platform::EnableWindow(Control(UpdateButton), false);
+        SetText(ControlRow::AvailableValue, text);
+        platform::EnableWindow(Control(ControlRow::UpdateButton), false);
         overrideAllowed.store(0);
         return;
     }
 
     const CardInfo& info = card.info;
-    Assign(text, info.mode == Application  ? Literal(u"Application")
-                 : info.mode == Bootloader ? Literal(u"Bootloader")
-                                           : Literal(u"Unknown"));
-    SetText(ModeValue, text);
+    Assign(text, info.mode == CardMode::Application  ? Literal(u"Application")
+                 : info.mode == CardMode::Bootloader ? Literal(u"Bootloader")
+                                                     : Literal(u"Unknown"));
+    SetText(ControlRow::ModeValue, text);
     text.length = 0;
     AppendUnsigned(text, info.hardwareRevision);
-    SetText(RevisionValue, text);
+    SetText(ControlRow::RevisionValue, text);
     FormatVersion(text, info.firmwareVersion);
-    SetText(CurrentValue, text);
+    SetText(ControlRow::CurrentValue, text);
 
     if (card.hasImage) {
         SetHighlight(card.newestVersion > info.firmwareVersion);
         FormatVersion(text, card.newestVersion);
-        SetText(AvailableValue, text);
+        SetText(ControlRow::AvailableValue, text);
         // Also when the image is not newer: installing it again is allowed.
-        platform::EnableWindow(Control(UpdateButton), true);
+        platform::EnableWindow(Control(ControlRow::UpdateButton), true);
         overrideAllowed.store(0);
     } else {
         SetHighlight(false);
         Assign(text, Literal(u"(none)"));
-        SetText(AvailableValue, text);
-        platform::EnableWindow(Control(UpdateButton), false);
+        SetText(ControlRow::AvailableValue, text);
+        platform::EnableWindow(Control(ControlRow::UpdateButton), false);
         overrideAllowed.store(1);
     }
 }
@@ -127,7 +127,8 @@ void AddRow(const CardInfo& info) {
     TextBuffer row{storage, 0, 64};
     Utf8ToUtf16(row, SliceOf(name));
     Terminate(row);
-    platform::SendMessageW(Control(CardCombo), platform::CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(row.units));
+    platform::SendMessageW(Control(ControlRow::CardCombo), platform::CB_ADDSTRING, 0,
+                           reinterpret_cast<intptr_t>(row.units));
 }
 
 // One step of the tracker under the lock; false at the end of the pass, or
@@ -139,7 +140,7 @@ bool StepTracker(CardTracker& tracker, CardEvent& event, uint32_t& index, CardEn
     if (more) {
         event = tracker.event;
         index = tracker.index;
-        if (event == CardAdded) added = *tracker.entry;
+        if (event == CardEvent::CardAdded) added = *tracker.entry;
     }
     platform::ReleaseSRWLockExclusive(&cardListLock);
     return more;
@@ -147,21 +148,21 @@ bool StepTracker(CardTracker& tracker, CardEvent& event, uint32_t& index, CardEn
 
 void RescanNow() {
     if (updateBusy.load() != 0) return;
-    platform::Handle combo = Control(CardCombo);
+    platform::Handle combo = Control(ControlRow::CardCombo);
     intptr_t before = SelectedRow();
     bool mark = false;
     intptr_t target = -1;
     bool targetAtPath = false;
 
     CardTracker tracker = NewCardTracker();
-    CardEvent event = NoEvent;
+    CardEvent event = CardEvent::NoEvent;
     uint32_t index = 0;
     CardEntry added{};
     while (StepTracker(tracker, event, index, added)) {
-        if (event == CardRemoved) {
+        if (event == CardEvent::CardRemoved) {
             platform::SendMessageW(combo, platform::CB_DELETESTRING, index, 0);
             if (static_cast<intptr_t>(index) == before) mark = true;
-        } else if (event == CardAdded) {
+        } else if (event == CardEvent::CardAdded) {
             AddRow(added.info);
             if (before == -1) mark = true;
             uint32_t serial = reselectSerial.load();
@@ -181,7 +182,7 @@ void RescanNow() {
     reselectSerial.store(0);
 
     // A failed enumeration leaves the selection as the events made it.
-    if (tracker.error == Ok && shuttingDown.load() == 0) {
+    if (tracker.error == ErrorCode::Ok && shuttingDown.load() == 0) {
         intptr_t now = SelectedRow();
         if (now != before || mark) {
             if (target >= 0) {
@@ -195,15 +196,17 @@ void RescanNow() {
     DestroyScanSet(tracker);
 }
 
-void RunPanelWork(uint8_t work) {
-    workWanted.fetch_or(work);
+constexpr uint8_t Bit(PanelWork work) { return static_cast<uint8_t>(work); }
+
+void RunPanelWork(PanelWork work) {
+    workWanted.fetch_or(Bit(work));
     // Whoever finds the panel idle does all that is wanted, including what
     // the other thread asks for meanwhile; the last look after letting go
     // catches a request that came just before.
     while (workWanted.load() != 0 && working.exchange(1) == 0) {
         for (uint8_t wanted = workWanted.exchange(0); wanted != 0; wanted = workWanted.exchange(0)) {
-            if ((wanted & Rescan) != 0) RescanNow();
-            if ((wanted & Refresh) != 0) RefreshNow();
+            if ((wanted & Bit(PanelWork::Rescan)) != 0) RescanNow();
+            if ((wanted & Bit(PanelWork::Refresh)) != 0) RefreshNow();
         }
         working.store(0);
     }
@@ -213,10 +216,10 @@ void RunPanelWork(uint8_t work) {
 
 void RescanCards() {
     if (updateBusy.load() != 0) return;
-    RunPanelWork(Rescan);
+    RunPanelWork(PanelWork::Rescan);
 }
 
 void RefreshCardDetails() {
     if (updateBusy.load() != 0) return;
-    RunPanelWork(Refresh);
+    RunPanelWork(PanelWork::Refresh);
 }

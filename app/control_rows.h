@@ -7,7 +7,7 @@
 
 // The rows of the table, in creation and layout order. Their values, and the
 // check that each has one, are in app/control_table_rows.h.
-enum ControlRow : uint32_t {
+enum class ControlRow : uint32_t {
     CardCombo = 0,
     ModeLabel = 1,
     ModeValue = 2,
@@ -21,4 +21,4 @@ enum ControlRow : uint32_t {
     UpdateButton = 10,
     ControlRowsEnd,  // not a row: one past the last
 };
-constexpr size_t ControlCount = ControlRowsEnd;
+constexpr size_t ControlCount = static_cast<size_t>(ControlRow::ControlRowsEnd);

@@ -23,26 +23,27 @@ struct NamedRow {
 
 constexpr NamedRow Row(ControlRow row, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                        const char16_t* className, const char16_t* text, uint32_t style) {
-    return NamedRow{row, ControlSpec{x, y, width, height, className, text, style, 0, 0, 0, 0, 0, nullptr, nullptr}};
+    return NamedRow{
+        row, ControlSpec{x, y, width, height, className, text, style, 0, 0, 0, 0, ControlFlags{}, nullptr, nullptr}};
 }
 
 constexpr NamedRow Rows[] = {
-    Row(CardCombo, 10, 10, 360, 150, u"ComboBox", nullptr, CBS_DROPDOWNLIST | WS_TABSTOP),
-    Row(ModeLabel, 10, 43, 178, 20, u"Static", u"Mode:", LabelStyle),
-    Row(ModeValue, 192, 43, 178, 20, u"Static", u"(none)", ValueStyle),
-    Row(RevisionLabel, 10, 63, 178, 20, u"Static", u"Hardware Revision:", LabelStyle),
-    Row(RevisionValue, 192, 63, 178, 20, u"Static", u"(none)", ValueStyle),
-    Row(CurrentLabel, 10, 83, 178, 20, u"Static", u"Current Version:", LabelStyle),
-    Row(CurrentValue, 192, 83, 178, 20, u"Static", u"(none)", ValueStyle),
-    Row(AvailableLabel, 10, 103, 178, 20, u"Static", u"Available Version:", LabelStyle),
-    Row(AvailableValue, 192, 103, 178, 20, u"Static", u"(none)", ValueStyle),
-    Row(StatusLine, 10, 123, 360, 20, u"Static", u"", ValueStyle),
-    Row(UpdateButton, 10, 143, 140, 23, u"Button", u"Update Firmware", BS_PUSHBUTTON),
+    Row(ControlRow::CardCombo, 10, 10, 360, 150, u"ComboBox", nullptr, CBS_DROPDOWNLIST | WS_TABSTOP),
+    Row(ControlRow::ModeLabel, 10, 43, 178, 20, u"Static", u"Mode:", LabelStyle),
+    Row(ControlRow::ModeValue, 192, 43, 178, 20, u"Static", u"(none)", ValueStyle),
+    Row(ControlRow::RevisionLabel, 10, 63, 178, 20, u"Static", u"Hardware Revision:", LabelStyle),
+    Row(ControlRow::RevisionValue, 192, 63, 178, 20, u"Static", u"(none)", ValueStyle),
+    Row(ControlRow::CurrentLabel, 10, 83, 178, 20, u"Static", u"Current Version:", LabelStyle),
+    Row(ControlRow::CurrentValue, 192, 83, 178, 20, u"Static", u"(none)", ValueStyle),
+    Row(ControlRow::AvailableLabel, 10, 103, 178, 20, u"Static", u"Available Version:", LabelStyle),
+    Row(ControlRow::AvailableValue, 192, 103, 178, 20, u"Static", u"(none)", ValueStyle),
+    Row(ControlRow::StatusLine, 10, 123, 360, 20, u"Static", u"", ValueStyle),
+    Row(ControlRow::UpdateButton, 10, 143, 140, 23, u"Button", u"Update Firmware", BS_PUSHBUTTON),
 };
 
 constexpr bool EachRowInItsPlace() {
     for (size_t i = 0; i < ControlCount; ++i) {
-        if (Rows[i].row != i) return false;
+        if (static_cast<size_t>(Rows[i].row) != i) return false;
     }
     return true;
 }

@@ -53,7 +53,7 @@ void RememberFolder(const char16_t* path) {
 }
 
 LoadResult Fail() {
-    platform::SetWindowTextW(ControlTable[StatusLine].window, u"Error Invalid Firmware for Card");
+    platform::SetWindowTextW(ControlTable[ControlRow::StatusLine].window, u"Error Invalid Firmware for Card");
     return LoadResult::Failed;
 }
 
@@ -85,7 +85,9 @@ LoadResult LoadImageFile() {
     // Alt may have been released while the dialog had the keyboard; that
     // release never reached the main window. Whatever the dialog gave, the
     // button must not stay enabled by an Alt that is no longer held.
-    if (overrideAllowed.load() && !AltHeld()) platform::EnableWindow(ControlTable[UpdateButton].window, false);
+    if (overrideAllowed.load() && !AltHeld()) {
+        platform::EnableWindow(ControlTable[ControlRow::UpdateButton].window, false);
+    }
     if (!picked) return LoadResult::Cancelled;
 
     RememberFolder(chosen);

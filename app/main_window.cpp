@@ -30,7 +30,7 @@ void EmptyCardList() {
     platform::AcquireSRWLockExclusive(&cardListLock);
     cardList.count = 0;
     platform::ReleaseSRWLockExclusive(&cardListLock);
-    platform::SendMessageW(ControlTable[CardCombo].window, platform::CB_RESETCONTENT, 0, 0);
+    platform::SendMessageW(ControlTable[ControlRow::CardCombo].window, platform::CB_RESETCONTENT, 0, 0);
 }
 
 void OnCreate(platform::Handle window) {
@@ -56,9 +56,9 @@ void OnCommand(uintptr_t wParam, intptr_t lParam) {
     auto from = reinterpret_cast<platform::Handle>(lParam);
     if (from == nullptr) return;  // menus and accelerators: the window has neither
     uint16_t code = static_cast<uint16_t>(wParam >> 16);
-    if (from == ControlTable[CardCombo].window && code == platform::CBN_SELCHANGE) {
+    if (from == ControlTable[ControlRow::CardCombo].window && code == platform::CBN_SELCHANGE) {
         RefreshCardDetails();
-    } else if (from == ControlTable[UpdateButton].window) {
+    } else if (from == ControlTable[ControlRow::UpdateButton].window) {
         UpdateCommand();
     }
 }
@@ -69,11 +69,14 @@ bool OnControlColour(uintptr_t wParam, intptr_t lParam, intptr_t* brush) {
     auto dc = reinterpret_cast<platform::Handle>(wParam);
     auto control = reinterpret_cast<platform::Handle>(lParam);
     for (const ControlSpec& row : ControlTable) {
-        uint32_t flags = LoadShared(row.flags);
-        if (row.window == nullptr || row.window != control || (flags & (OwnBackground | OwnTextColor)) == 0) continue;
+        ControlFlags flags = LoadShared(row.flags);
+        if (row.window == nullptr || row.window != control ||
+            !HasAny(flags, ControlFlags::OwnBackground | ControlFlags::OwnTextColor)) {
+            continue;
+        }
         platform::SetBkMode(dc, platform::TRANSPARENT);
-        if ((flags & OwnTextColor) != 0) platform::SetTextColor(dc, LoadShared(row.textColor));
-        if ((flags & OwnBackground) != 0) {
+        if (HasAny(flags, ControlFlags::OwnTextColor)) platform::SetTextColor(dc, LoadShared(row.textColor));
+        if (HasAny(flags, ControlFlags::OwnBackground)) {
             platform::SetDCBrushColor(dc, row.backColor);
             *brush = reinterpret_cast<intptr_t>(platform::GetStockObject(platform::DC_BRUSH));
         } else {
@@ -161,6 +164,6 @@ void ResetMainWindowState() {
     dpiX = 96;
     dpiY = 96;
     sharedFont = nullptr;
-    dpiForMonitorExport = OptionalExport{0, nullptr, nullptr};
-    darkThemeExport = OptionalExport{0, nullptr, nullptr};
+    dpiForMonitorExport = OptionalExport{};
+    darkThemeExport = OptionalExport{};
 }

@@ -5,15 +5,18 @@
 
 #include <cstdint>
 
+#include "app/flag_operators.h"
 #include "platform/handles.h"
 
-enum OptionalExportFlags : uint32_t {
+enum class OptionalExportFlags : uint32_t {
     LibraryTried = 1,
     ExportTried = 2,
 };
+template <>
+inline constexpr bool IsFlagEnum<OptionalExportFlags> = true;
 
 struct OptionalExport {
-    uint32_t flags;
+    OptionalExportFlags flags;
     platform::Handle module;  // null when loading failed
     void* address;            // null when the export is missing
 };

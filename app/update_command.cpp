@@ -15,7 +15,7 @@ namespace {
 
 // A copy of the selected row's entry, when a listed card is selected.
 bool SelectedCard(CardEntry* card) {
-    intptr_t row = platform::SendMessageW(ControlTable[CardCombo].window, platform::CB_GETCURSEL, 0, 0);
+    intptr_t row = platform::SendMessageW(ControlTable[ControlRow::CardCombo].window, platform::CB_GETCURSEL, 0, 0);
     platform::AcquireSRWLockExclusive(&cardListLock);
     bool found = row >= 0 && static_cast<uint64_t>(row) < cardList.count && !shuttingDown.load();
     if (found) *card = cardList.items[row];
@@ -48,7 +48,7 @@ void UpdateCommand() {
         ReleasePendingImage();
         updateBusy.store(0);
         workerRunning.store(0);
-        platform::SetWindowTextW(ControlTable[StatusLine].window, u"Update Failed");
+        platform::SetWindowTextW(ControlTable[ControlRow::StatusLine].window, u"Update Failed");
         return;
     }
     platform::CloseHandle(worker);  // the thread ends by itself; its handle is not needed

@@ -18,7 +18,7 @@ void ForgetListedCards() {
     bool live = !shuttingDown.load();
     if (live) cardList.count = 0;
     platform::ReleaseSRWLockExclusive(&cardListLock);
-    if (live) platform::SendMessageW(ControlTable[CardCombo].window, platform::CB_RESETCONTENT, 0, 0);
+    if (live) platform::SendMessageW(ControlTable[ControlRow::CardCombo].window, platform::CB_RESETCONTENT, 0, 0);
 }
 
 // The window shows each stage in its status line, written again after every
@@ -28,7 +28,9 @@ class StatusLineProgress : public UpdateProgress {
   public:
     void StageEntered(UpdateState state) override {
         ShowUpdateState(state);
-        if (state == StartUpdate) platform::SetWindowTextW(ControlTable[ModeValue].window, u"Bootloader");
+        if (state == UpdateState::StartUpdate) {
+            platform::SetWindowTextW(ControlTable[ControlRow::ModeValue].window, u"Bootloader");
+        }
     }
     void StageContinues(UpdateState state) override { ShowUpdateState(state); }
     void Finished(UpdateState state) override { ShowUpdateState(state); }
@@ -36,16 +38,16 @@ class StatusLineProgress : public UpdateProgress {
 
 }  // namespace
 
-void ShowUpdateState(uint32_t state) {
+void ShowUpdateState(UpdateState state) {
     if (!IsUpdateState(state)) return;
-    platform::SetWindowTextW(ControlTable[StatusLine].window, UpdateStateText(state));
+    platform::SetWindowTextW(ControlTable[ControlRow::StatusLine].window, UpdateStateText(state));
 }
 
 MV_DWORD MV_WINAPI UpdateWorker(void*) {
     MarkUpdateRunning();
-    platform::EnableWindow(ControlTable[CardCombo].window, false);
-    platform::EnableWindow(ControlTable[UpdateButton].window, false);
-    platform::SetWindowTextW(ControlTable[StatusLine].window, u"");
+    platform::EnableWindow(ControlTable[ControlRow::CardCombo].window, false);
+    platform::EnableWindow(ControlTable[ControlRow::UpdateButton].window, false);
+    platform::SetWindowTextW(ControlTable[ControlRow::StatusLine].window, u"");
 
     // The card the press was for, as the command copied it from the list.
     if (pendingCard.selected) RememberCardToReselect(pendingCard.entry);
@@ -53,7 +55,7 @@ MV_DWORD MV_WINAPI UpdateWorker(void*) {
     RunUpdate(pendingCard.selected ? &pendingCard.entry : nullptr, pendingImage.data, pendingImage.size, progress);
 
     ReleasePendingImage();
-    platform::EnableWindow(ControlTable[CardCombo].window, true);
+    platform::EnableWindow(ControlTable[ControlRow::CardCombo].window, true);
     ForgetListedCards();
     updateBusy.store(0);
     RescanCards();

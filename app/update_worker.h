@@ -8,6 +8,6 @@
 
 MV_DWORD MV_WINAPI UpdateWorker(void* unused);
 
-// Writes the status text of a state into the status line; any other value
-// leaves the line as it is.
-void ShowUpdateState(uint32_t state);
+// Writes the status text of a state into the status line; a value that names
+// no state leaves the line as it is.
+void ShowUpdateState(UpdateState state);

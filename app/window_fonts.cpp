@@ -26,13 +26,13 @@ platform::LogFont BaseFont() {
 // The row's own font when it asks for one and the base font can be read
 // back; otherwise the base font.
 platform::Handle RowFont(const ControlSpec& row, platform::Handle baseFont) {
-    uint32_t flags = LoadShared(row.flags);
-    if (row.fontPoints == 0 && (flags & (Bold | Italic)) == 0) return baseFont;
+    ControlFlags flags = LoadShared(row.flags);
+    if (row.fontPoints == 0 && !HasAny(flags, ControlFlags::Bold | ControlFlags::Italic)) return baseFont;
     platform::LogFont font{};
     if (platform::GetObjectW(baseFont, sizeof(font), &font) == 0) return baseFont;
     if (row.fontPoints != 0) font.lfHeight = FontHeight(row.fontPoints, dpiY);
-    font.lfWeight = (flags & Bold) != 0 ? platform::FW_BOLD : platform::FW_NORMAL;
-    font.lfItalic = (flags & Italic) != 0 ? 1 : 0;
+    font.lfWeight = HasAny(flags, ControlFlags::Bold) ? platform::FW_BOLD : platform::FW_NORMAL;
+    font.lfItalic = HasAny(flags, ControlFlags::Italic) ? 1 : 0;
     return platform::CreateFontIndirectW(&font);
 }
 

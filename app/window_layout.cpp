@@ -23,7 +23,7 @@ void LayoutControls() {
     for (const ControlSpec& row : ControlTable) {
         if (row.window == nullptr) continue;
         uint32_t flags = platform::SWP_NOZORDER | platform::SWP_NOACTIVATE;
-        if ((LoadShared(row.flags) & Hidden) == 0) flags |= platform::SWP_SHOWWINDOW;
+        if (!HasAny(LoadShared(row.flags), ControlFlags::Hidden)) flags |= platform::SWP_SHOWWINDOW;
         batch = platform::DeferWindowPos(batch, row.window, nullptr, ScaleToDpi(row.x, dpiX), ScaleToDpi(row.y, dpiY),
                                          ScaleToDpi(row.width, dpiX), ScaleToDpi(row.height, dpiY), flags);
     }

@@ -4,7 +4,7 @@
 
 // Constant-initialised: the exe runs no constructor for any of these.
 ControlRows controlRows = control_table_rows::Initial;
-ControlSpec (&ControlTable)[ControlCount] = controlRows.rows;
+ControlRows& ControlTable = controlRows;
 
 platform::Handle mainWindow = nullptr;
 std::atomic<uint8_t> updateBusy{0};

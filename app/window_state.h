@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/control_flags.h"
 #include "app/control_rows.h"
 #include "platform/handles.h"
 #include "platform/kernel.h"
@@ -24,30 +25,30 @@ struct ControlSpec {
     const char16_t* text;  // null: the control starts without a text
     uint32_t style;        // WS_CHILD is added at creation; WS_VISIBLE is never set
     uint32_t exStyle;
-    uint32_t backColor;        // COLORREF 0x00BBGGRR, used with OwnBackground
-    uint32_t textColor;        // COLORREF, used with OwnTextColor
-    int32_t fontPoints;        // 0 keeps the shared font's height
-    uint32_t flags;            // ControlFlags
+    uint32_t backColor;  // COLORREF 0x00BBGGRR, used with OwnBackground
+    uint32_t textColor;  // COLORREF, used with OwnTextColor
+    int32_t fontPoints;  // 0 keeps the shared font's height
+    ControlFlags flags;
     platform::Handle window;   // null until created, and if creation failed
     platform::Handle ownFont;  // a font made for this row alone, which the row deletes when it replaces it
-};
-
-enum ControlFlags : uint32_t {
-    Hidden = 1,         // placed by the layout, never shown
-    OwnBackground = 2,  // painted on a brush of backColor
-    OwnTextColor = 4,   // text drawn in textColor
-    Bold = 8,
-    Italic = 16,
 };
 
 // The whole table as one value, so that it is copied from its first values in
 // one piece.
 struct ControlRows {
     ControlSpec rows[ControlCount];
+
+    ControlSpec& operator[](ControlRow row) { return rows[static_cast<size_t>(row)]; }
+    const ControlSpec& operator[](ControlRow row) const { return rows[static_cast<size_t>(row)]; }
+    ControlSpec* begin() { return rows; }
+    ControlSpec* end() { return rows + ControlCount; }
+    const ControlSpec* begin() const { return rows; }
+    const ControlSpec* end() const { return rows + ControlCount; }
 };
 extern ControlRows controlRows;
-// controlRows' rows, by the name every user of the table knows.
-extern ControlSpec (&ControlTable)[ControlCount];
+// controlRows, by the name every user of the table knows: indexed by
+// ControlRow, and walked in row order.
+extern ControlRows& ControlTable;
 
 // Recorded first thing when the main window is created; null before.
 extern platform::Handle mainWindow;
@@ -92,6 +93,12 @@ inline void MarkUpdateRunning() {
 // rescan while the window may be painting that row on its own thread.
 inline uint32_t LoadShared(const uint32_t& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
 inline void StoreShared(uint32_t& field, uint32_t value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
+inline ControlFlags LoadShared(const ControlFlags& field) {
+    ControlFlags value;
+    __atomic_load(&field, &value, __ATOMIC_RELAXED);
+    return value;
+}
+inline void StoreShared(ControlFlags& field, ControlFlags value) { __atomic_store(&field, &value, __ATOMIC_RELAXED); }
 
 // Puts the table, the window handle and the flags back to their values at
 // process start (tests run many windows in one process).

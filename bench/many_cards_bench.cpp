@@ -57,10 +57,12 @@ void UpdateCardsAtOnce(benchmark::State& state) {
         emulator::RunOnRealTime(true);
         emulator::SetCommandLine(u"mvupdate.exe update --all");
         auto start = std::chrono::steady_clock::now();
-        uint32_t code = CliMain();
+        ExitCode code = CliMain();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        if (code != 0) state.SkipWithError(("mvupdate failed: " + emulator::StandardError()).c_str());
+        if (code != ExitCode::ExitUpdated) {
+            state.SkipWithError(("mvupdate failed: " + emulator::StandardError()).c_str());
+        }
     }
     bench::ReportCardsAtOnce(state, seconds);
     emulator::Reset();

@@ -39,12 +39,12 @@ void UpdateBuiltInImage(benchmark::State& state) {
         state.ResumeTiming();
 
         double start = emulator::NowSeconds();
-        if (Open(job.connection, job.target) != Ok) Close(job.connection);
+        if (Open(job.connection, job.target) != ErrorCode::Ok) Close(job.connection);
         while (Step(job)) {
         }
         Close(job.connection);
         overhead = (emulator::NowSeconds() - start) * 1000.0 - 2.0 * restart;
-        if (job.state != UpdateSucceeded) state.SkipWithError("update did not succeed");
+        if (job.state != UpdateState::UpdateSucceeded) state.SkipWithError("update did not succeed");
     }
     state.counters["overhead_ms"] = overhead;
     state.counters["bytes"] = static_cast<double>(image.size());

@@ -35,7 +35,7 @@ bool Names(const CardEntry& card, const char16_t* name) {
 }  // namespace
 
 bool ChooseCards(const Options& options, const CardList& plugged, uint32_t* chosen, uint32_t* count,
-                 uint32_t* exitCode) {
+                 ExitCode* exitCode) {
     *count = 0;
     if (options.cardCount > 0) {
         for (uint32_t n = 0; n < options.cardCount; ++n) {
@@ -49,8 +49,8 @@ bool ChooseCards(const Options& options, const CardList& plugged, uint32_t* chos
             }
             if (!found) {
                 WriteError("no card plugged in has the serial number or device path", options.cards[n]);
-                Write(ErrorStream, ByteLiteral("'mvupdate list' shows the cards plugged in.\n"));
-                *exitCode = ExitNoCard;
+                Write(Stream::ErrorStream, ByteLiteral("'mvupdate list' shows the cards plugged in.\n"));
+                *exitCode = ExitCode::ExitNoCard;
                 return false;
             }
         }
@@ -59,7 +59,7 @@ bool ChooseCards(const Options& options, const CardList& plugged, uint32_t* chos
     if (plugged.count == 0) {
         // A card the user may not open has had its advice instead.
         if (CardsDenied() == 0) WriteError("no card found; plug one in (and check its driver) and try again", nullptr);
-        *exitCode = ExitNoCard;
+        *exitCode = ExitCode::ExitNoCard;
         return false;
     }
     if (plugged.count > 1 && !options.all) {
@@ -74,9 +74,9 @@ bool ChooseCards(const Options& options, const CardList& plugged, uint32_t* chos
             AppendCardName(line, plugged.items[i].info);
         }
         WriteFailure(line);
-        Write(ErrorStream, ByteLiteral("Say which with --card SERIAL (once for each card), or update them all "
-                                       "with --all.\n"));
-        *exitCode = ExitUsage;
+        Write(Stream::ErrorStream, ByteLiteral("Say which with --card SERIAL (once for each card), or update them all "
+                                               "with --all.\n"));
+        *exitCode = ExitCode::ExitUsage;
         return false;
     }
     for (uint32_t i = 0; i < plugged.count; ++i) chosen[(*count)++] = i;

@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "cli/arguments.h"
+#include "cli/exit_codes.h"
 #include "usb/card_list.h"
 
 // Fills `chosen` (room for plugged.count) with indexes into `plugged`, each
 // once, in the order named (or of the list). False, having said why on
 // stderr, with the exit code, when the choice cannot be made.
 bool ChooseCards(const Options& options, const CardList& plugged, uint32_t* chosen, uint32_t* count,
-                 uint32_t* exitCode);
+                 ExitCode* exitCode);

@@ -9,9 +9,9 @@ namespace {
 
 constexpr uint32_t BarWidth = 16;
 
-void AppendStage(ByteBuffer& line, uint32_t state) {
+void AppendStage(ByteBuffer& line, UpdateState state) {
     // The window leaves its status line empty while the image is checked.
-    if (state == CheckImage) {
+    if (state == UpdateState::CheckImage) {
         AppendAscii(line, "Waiting");
         return;
     }
@@ -27,19 +27,20 @@ void AppendQuoted(ByteBuffer& line, const char16_t* text) {
 }  // namespace
 
 bool MayBeInBootloader(const CardRun& run) {
-    uint32_t outcome = run.outcome.load();
-    if (outcome == UpdateSucceeded || outcome == ImageRejected) return false;
-    return run.started.load() != 0 && (IsPastImageCheck(run.stage.load()) || run.entry.info.mode == Bootloader);
+    UpdateState outcome = run.outcome.load();
+    if (outcome == UpdateState::UpdateSucceeded || outcome == UpdateState::ImageRejected) return false;
+    return run.started.load() != 0 &&
+           (IsPastImageCheck(run.stage.load()) || run.entry.info.mode == CardMode::Bootloader);
 }
 
 void AppendProgressRow(ByteBuffer& line, const CardRun& run) {
     AppendCardName(line, run.entry.info);
     PadTo(line, 20);
-    if (run.plan != PlanUpdate) {  // such a card's row says so, once
-        AppendAscii(line, run.plan == PlanUpToDate ? "Already up to date" : "No built-in firmware");
+    if (run.plan != CardPlan::PlanUpdate) {  // such a card's row says so, once
+        AppendAscii(line, run.plan == CardPlan::PlanUpToDate ? "Already up to date" : "No built-in firmware");
         return;
     }
-    uint32_t outcome = run.outcome.load();
+    UpdateState outcome = run.outcome.load();
     AppendStage(line, outcome != NotFinished ? outcome : run.stage.load());
     PadTo(line, 52);
     uint32_t total = run.total.load();
@@ -54,7 +55,7 @@ void AppendProgressRow(ByteBuffer& line, const CardRun& run) {
     AppendNumber(line, total);
 }
 
-void AppendStageLine(ByteBuffer& line, const CardRun& run, uint32_t state) {
+void AppendStageLine(ByteBuffer& line, const CardRun& run, UpdateState state) {
     AppendCardName(line, run.entry.info);
     AppendAscii(line, ": ");
     AppendStage(line, state);
@@ -72,7 +73,7 @@ void AppendResumeCommand(ByteBuffer& line, const CardRun& run, const Options& op
 void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& options) {
     AppendCardName(line, run.entry.info);
     AppendAscii(line, ": ");
-    if (run.plan == PlanUpToDate) {
+    if (run.plan == CardPlan::PlanUpToDate) {
         AppendAscii(line, "Already up to date (");
         AppendVersion(line, run.entry.info.firmwareVersion);
         AppendAscii(line, "); --force installs ");
@@ -80,38 +81,38 @@ void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& opti
         AppendAscii(line, " again");
         return;
     }
-    if (run.plan == PlanNoImage) {
+    if (run.plan == CardPlan::PlanNoImage) {
         AppendAscii(line, "No built-in firmware for this card; give an image with --file IMAGE.mvpk");
         return;
     }
-    uint32_t outcome = run.outcome.load();
+    UpdateState outcome = run.outcome.load();
     if (outcome == NotFinished) {
         AppendAscii(line, "Not started (interrupted)");
         return;
     }
     AppendUtf16(line, UpdateStateText(outcome));
-    switch (static_cast<UpdateState>(outcome)) {
-        case UpdateSucceeded:
+    switch (outcome) {
+        case UpdateState::UpdateSucceeded:
             AppendAscii(line, " (");
             AppendVersion(line, run.imageVersion);
             AppendAscii(line, ")");
             break;
-        case ImageRejected:
+        case UpdateState::ImageRejected:
             // Nothing was sent: the card still runs what it ran.
             AppendAscii(line, options.file != nullptr ? "; the file is not an image for this card, nothing was sent"
                                                       : "; nothing was sent");
             break;
-        case WaitTimedOut:
-        case UpdateFailed:
+        case UpdateState::WaitTimedOut:
+        case UpdateState::UpdateFailed:
             AppendAscii(line, MayBeInBootloader(run) ? "; the card may be in its bootloader. Resume with: "
                                                      : "; try again with: ");
             AppendResumeCommand(line, run, options);
             break;
-        case CheckImage:  // not final: nothing to add
-        case SwitchToBootloader:
-        case StartUpdate:
-        case WriteBlocks:
-        case SwitchToApplication:
+        case UpdateState::CheckImage:  // not final: nothing to add
+        case UpdateState::SwitchToBootloader:
+        case UpdateState::StartUpdate:
+        case UpdateState::WriteBlocks:
+        case UpdateState::SwitchToApplication:
             break;
     }
 }

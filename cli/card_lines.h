@@ -13,7 +13,7 @@ void AppendProgressRow(ByteBuffer& line, const CardRun& run);
 
 // A plain line for a stage entered or the final state, when the output is
 // no console: "MorvA7 (200): Loading Firmware".
-void AppendStageLine(ByteBuffer& line, const CardRun& run, uint32_t state);
+void AppendStageLine(ByteBuffer& line, const CardRun& run, UpdateState state);
 
 // The summary line: the window's words for how it ended, and what to do next.
 void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& options);

@@ -7,30 +7,32 @@
 #include <cstdint>
 
 #include "platform/handles.h"
+#include "update/update_state.h"
 #include "usb/card_info.h"
 
-enum CardPlan : uint8_t {
+enum class CardPlan : uint8_t {
     PlanUpdate = 0,
     PlanUpToDate = 1,  // already at the image's version: left alone without --force
     PlanNoImage = 2,   // nothing built in for its type, and no --file
 };
 
 // Not a state: the card's thread has not run the update (yet, or at all).
-constexpr uint32_t NotFinished = 0xFF;
+constexpr UpdateState NotFinished = static_cast<UpdateState>(0xFF);
 
 struct CardRun {
     CardEntry entry;
     const uint8_t* image;
     uint32_t imageSize;
     uint16_t imageVersion;  // 0 when the image has no readable header
-    uint8_t plan;
+    CardPlan plan;
     uint32_t row;  // its console row
     platform::Handle thread;
-    std::atomic<uint8_t> started;   // its update has begun: the card may hear requests
-    std::atomic<uint32_t> stage;    // the last state entered
-    std::atomic<uint32_t> sent;     // blocks accepted so far
-    std::atomic<uint32_t> total;    // blocks the image has
-    std::atomic<uint32_t> outcome;  // the final state, or NotFinished
+    std::atomic<uint8_t> started;      // its update has begun: the card may hear requests
+    std::atomic<UpdateState> stage;    // the last state entered
+    std::atomic<uint32_t> sent;        // blocks accepted so far
+    std::atomic<uint32_t> total;       // blocks the image has
+    std::atomic<UpdateState> outcome;  // the final state, or NotFinished
 };
 
-static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint8_t>::is_always_lock_free);
+static_assert(std::atomic<UpdateState>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free &&
+              std::atomic<uint8_t>::is_always_lock_free);

@@ -64,46 +64,46 @@ void WriteUsageError(const UsageError& error) {
         AppendUtf16(line, error.argument);
         AppendAscii(line, "'");
     }
-    WriteLine(ErrorStream, line);
-    Write(ErrorStream, ByteLiteral("Try 'mvupdate --help' for more information.\n"));
+    WriteLine(Stream::ErrorStream, line);
+    Write(Stream::ErrorStream, ByteLiteral("Try 'mvupdate --help' for more information.\n"));
 }
 
 }  // namespace
 
-uint32_t RunCommandLine(int32_t count, char16_t* const* arguments) {
+ExitCode RunCommandLine(int32_t count, char16_t* const* arguments) {
     Options options;
     UsageError error;
     if (!ParseArguments(count, arguments, &options, &error)) {
         WriteUsageError(error);
-        return ExitUsage;
+        return ExitCode::ExitUsage;
     }
     switch (options.command) {
         case Command::Help:
-            Write(OutputStream, ByteSlice{reinterpret_cast<const uint8_t*>(HelpText), sizeof HelpText - 1});
-            return ExitUpdated;
+            Write(Stream::OutputStream, ByteSlice{reinterpret_cast<const uint8_t*>(HelpText), sizeof HelpText - 1});
+            return ExitCode::ExitUpdated;
         case Command::Version:
-            Write(OutputStream, ByteLiteral("mvupdate " MV_VERSION MV_FIRMWARE_NOTE "\n"));
-            return ExitUpdated;
+            Write(Stream::OutputStream, ByteLiteral("mvupdate " MV_VERSION MV_FIRMWARE_NOTE "\n"));
+            return ExitCode::ExitUpdated;
         case Command::List:
         case Command::Update: {
             LoadCatalogue();
-            uint32_t code = options.command == Command::List ? ListCommand(options) : UpdateCommand(options);
+            ExitCode code = options.command == Command::List ? ListCommand(options) : UpdateCommand(options);
             ReleaseCatalogue();
             return code;
         }
     }
-    return ExitUsage;
+    return ExitCode::ExitUsage;
 }
 
-uint32_t CliMain() {
+ExitCode CliMain() {
     OpenStreams();
     int32_t count = 0;
     char16_t** arguments = platform::CommandLineToArgvW(platform::GetCommandLineW(), &count);
     if (arguments == nullptr) {
-        Write(ErrorStream, ByteLiteral("mvupdate: the command line cannot be read\n"));
-        return ExitUsage;
+        Write(Stream::ErrorStream, ByteLiteral("mvupdate: the command line cannot be read\n"));
+        return ExitCode::ExitUsage;
     }
-    uint32_t code = RunCommandLine(count, arguments);
+    ExitCode code = RunCommandLine(count, arguments);
     platform::LocalFree(arguments);
     return code;
 }

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
+#include "cli/exit_codes.h"
+
 // The whole program but the process's entry and end; gives the exit code.
-uint32_t CliMain();
+ExitCode CliMain();
 
 // For a command line already split: arguments[0] is the program.
-uint32_t RunCommandLine(int32_t count, char16_t* const* arguments);
+ExitCode RunCommandLine(int32_t count, char16_t* const* arguments);

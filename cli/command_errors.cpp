@@ -17,7 +17,7 @@ void WriteFailure(const ByteBuffer& text) {
     ByteBuffer line = BufferOver(storage);
     AppendAscii(line, "mvupdate: ");
     Append(line, SliceOf(text));
-    WriteLine(ErrorStream, line);
+    WriteLine(Stream::ErrorStream, line);
 }
 
 void WriteError(const char* message, const char16_t* quoted) {

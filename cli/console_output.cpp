@@ -14,9 +14,11 @@ struct StreamState {
 StreamState streams[2];
 platform::Lock outputLock;
 
+StreamState& StateOf(Stream stream) { return streams[static_cast<uint8_t>(stream)]; }
+
 // Outside the lock: the caller holds it.
 void WriteUnlocked(Stream stream, ByteSlice text) {
-    StreamState& state = streams[stream];
+    StreamState& state = StateOf(stream);
     if (state.console) {
         char16_t units[1024];
         // In pieces that end on whole characters, so none is split in two.
@@ -47,7 +49,7 @@ void OpenStreams() {
     }
 }
 
-bool IsConsole(Stream stream) { return streams[stream].console != 0; }
+bool IsConsole(Stream stream) { return StateOf(stream).console != 0; }
 
 void Write(Stream stream, ByteSlice text) {
     platform::AcquireSRWLockExclusive(&outputLock);
@@ -63,11 +65,11 @@ void WriteLine(Stream stream, const ByteBuffer& line) {
 }
 
 bool ReserveRows(uint32_t count, ConsoleRows* rows) {
-    if (!streams[OutputStream].console) return false;
+    if (!StateOf(Stream::OutputStream).console) return false;
     platform::AcquireSRWLockExclusive(&outputLock);
-    for (uint32_t i = 0; i < count; ++i) WriteUnlocked(OutputStream, ByteLiteral("\n"));
+    for (uint32_t i = 0; i < count; ++i) WriteUnlocked(Stream::OutputStream, ByteLiteral("\n"));
     platform::ConsoleScreenInfo info{};
-    bool known = platform::GetConsoleScreenBufferInfo(streams[OutputStream].handle, &info) &&
+    bool known = platform::GetConsoleScreenBufferInfo(StateOf(Stream::OutputStream).handle, &info) &&
                  info.cursor.y >= static_cast<int32_t>(count) && info.size.x > 1;
     if (known) *rows = ConsoleRows{static_cast<int16_t>(info.cursor.y - count), info.size.x, count};
     platform::ReleaseSRWLockExclusive(&outputLock);
@@ -81,7 +83,7 @@ void RewriteRow(const ConsoleRows& rows, uint32_t row, ByteSlice text) {
     if (text.length > room) text.length = Utf8SafePrefix(text, room);
     uint8_t blanks[256];
     for (uint8_t& blank : blanks) blank = ' ';
-    platform::Handle console = streams[OutputStream].handle;
+    platform::Handle console = StateOf(Stream::OutputStream).handle;
     platform::AcquireSRWLockExclusive(&outputLock);
     // Back to where the cursor was, not just below the rows: a notice may
     // have been written under them meanwhile (the interrupt's), and the next
@@ -90,10 +92,10 @@ void RewriteRow(const ConsoleRows& rows, uint32_t row, ByteSlice text) {
     platform::ConsoleCoord resume{0, static_cast<int16_t>(rows.top + rows.count)};
     if (platform::GetConsoleScreenBufferInfo(console, &info) && info.cursor.y >= resume.y) resume = info.cursor;
     platform::SetConsoleCursorPosition(console, platform::ConsoleCoord{0, static_cast<int16_t>(rows.top + row)});
-    WriteUnlocked(OutputStream, text);
+    WriteUnlocked(Stream::OutputStream, text);
     for (uint32_t left = room - text.length; left > 0;) {
         uint32_t piece = left < sizeof blanks ? left : sizeof blanks;
-        WriteUnlocked(OutputStream, ByteSlice{blanks, piece});
+        WriteUnlocked(Stream::OutputStream, ByteSlice{blanks, piece});
         left -= piece;
     }
     platform::SetConsoleCursorPosition(console, resume);

@@ -7,7 +7,7 @@
 
 #include "text/text_types.h"
 
-enum Stream : uint8_t { OutputStream = 0, ErrorStream = 1 };
+enum class Stream : uint8_t { OutputStream = 0, ErrorStream = 1 };
 
 // Finds the two handles and whether each is a console. Call once, first.
 void OpenStreams();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-enum ExitCode : uint32_t {
+enum class ExitCode : uint32_t {
     ExitUpdated = 0,         // every chosen card updated, or already up to date (list: cards listed)
     ExitUpdateFailed = 1,    // at least one update failed, or the cards could not be enumerated
     ExitUsage = 2,           // the command line is wrong, or does not say which card

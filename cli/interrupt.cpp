@@ -23,7 +23,7 @@ std::atomic<uint32_t> interrupts{0};
 int32_t MV_WINAPI OnConsoleEvent(MV_DWORD event) { return HandleInterrupt(event) ? 1 : 0; }
 
 [[noreturn]] void StopAtOnce() {
-    Write(ErrorStream, ByteLiteral("mvupdate: stopped at once.\n"));
+    Write(Stream::ErrorStream, ByteLiteral("mvupdate: stopped at once.\n"));
     // Held to the end: the process ends with the lock held.
     platform::AcquireSRWLockExclusive(&watchLock);
     CardRun* runs = watchedRuns;
@@ -36,9 +36,9 @@ int32_t MV_WINAPI OnConsoleEvent(MV_DWORD event) { return HandleInterrupt(event)
         AppendCardName(line, runs[i].entry.info);
         AppendAscii(line, " may be left in its bootloader; resume with: ");
         AppendResumeCommand(line, runs[i], *options);
-        WriteLine(ErrorStream, line);
+        WriteLine(Stream::ErrorStream, line);
     }
-    platform::ExitProcess(ExitInterrupted);
+    platform::ExitProcess(static_cast<uint32_t>(ExitCode::ExitInterrupted));
 }
 
 }  // namespace
@@ -67,8 +67,8 @@ bool StopRequested() { return interrupts.load() != 0; }
 bool HandleInterrupt(uint32_t event) {
     if (event != platform::CTRL_C_EVENT && event != platform::CTRL_BREAK_EVENT) return false;
     if (interrupts.fetch_add(1) == 0) {
-        Write(ErrorStream, ByteLiteral("mvupdate: interrupted; the cards being written are finished first, no "
-                                       "other card is begun. Press Ctrl+C again to stop at once.\n"));
+        Write(Stream::ErrorStream, ByteLiteral("mvupdate: interrupted; the cards being written are finished first, no "
+                                               "other card is begun. Press Ctrl+C again to stop at once.\n"));
         return true;
     }
     StopAtOnce();

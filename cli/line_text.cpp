@@ -29,8 +29,10 @@ void AppendCardName(ByteBuffer& line, const CardInfo& info) {
     Append(line, SliceOf(name));
 }
 
-void AppendMode(ByteBuffer& line, uint8_t mode) {
-    AppendAscii(line, mode == Application ? "Application" : mode == Bootloader ? "Bootloader" : "Unknown");
+void AppendMode(ByteBuffer& line, CardMode mode) {
+    AppendAscii(line, mode == CardMode::Application  ? "Application"
+                      : mode == CardMode::Bootloader ? "Bootloader"
+                                                     : "Unknown");
 }
 
 void PadTo(ByteBuffer& line, uint32_t column) {

@@ -19,7 +19,7 @@ void AppendVersion(ByteBuffer& line, uint16_t version);
 // "MorvA7 (200)".
 void AppendCardName(ByteBuffer& line, const CardInfo& info);
 // "Application", "Bootloader" or "Unknown".
-void AppendMode(ByteBuffer& line, uint8_t mode);
+void AppendMode(ByteBuffer& line, CardMode mode);
 // Pads with blanks up to `column` bytes (names and words here are ASCII).
 void PadTo(ByteBuffer& line, uint32_t column);
 

@@ -38,7 +38,7 @@ void WritePlainLine(const CardEntry& card) {
         AppendAscii(line, Comparison(image->version, info.firmwareVersion));
         AppendAscii(line, ")");
     }
-    WriteLine(OutputStream, line);
+    WriteLine(Stream::OutputStream, line);
 }
 
 void WriteJsonCard(const CardEntry& card, bool last) {
@@ -72,35 +72,35 @@ void WriteJsonCard(const CardEntry& card, bool last) {
     AppendAscii(line, ", \"path\": ");
     AppendJsonString(line, card.device.path);
     AppendAscii(line, last ? "}" : "},");
-    WriteLine(OutputStream, line);
+    WriteLine(Stream::OutputStream, line);
 }
 
 }  // namespace
 
-uint32_t ListCommand(const Options& options) {
+ExitCode ListCommand(const Options& options) {
     CardList cards{nullptr, 0, 0};
     ErrorCode scan = FindPluggedCards(cards);
     if (options.json) {
-        Write(OutputStream, ByteLiteral("{\n  \"cards\": [\n"));
+        Write(Stream::OutputStream, ByteLiteral("{\n  \"cards\": [\n"));
         for (uint32_t i = 0; i < cards.count; ++i) WriteJsonCard(cards.items[i], i + 1 == cards.count);
-        Write(OutputStream, ByteLiteral("  ]\n}\n"));
+        Write(Stream::OutputStream, ByteLiteral("  ]\n}\n"));
     } else {
         for (uint32_t i = 0; i < cards.count; ++i) WritePlainLine(cards.items[i]);
     }
     uint32_t count = cards.count;
     ReleaseCardList(cards);
-    if (scan != Ok) {
-        Write(ErrorStream, ByteLiteral("mvupdate: the USB devices could not be enumerated; the list may be "
-                                       "incomplete\n"));
-        return ExitUpdateFailed;
+    if (scan != ErrorCode::Ok) {
+        Write(Stream::ErrorStream, ByteLiteral("mvupdate: the USB devices could not be enumerated; the list may be "
+                                               "incomplete\n"));
+        return ExitCode::ExitUpdateFailed;
     }
     if (count == 0) {
         // A card the user may not open has had its advice instead.
-        if (CardsDenied() != 0) return ExitNoCard;
+        if (CardsDenied() != 0) return ExitCode::ExitNoCard;
         // Said on stderr, so that a script reading stdout sees no card line.
-        Write(ErrorStream, ByteLiteral("mvupdate: no card found; plug one in (and check its driver) and try "
-                                       "again\n"));
-        return ExitNoCard;
+        Write(Stream::ErrorStream, ByteLiteral("mvupdate: no card found; plug one in (and check its driver) and try "
+                                               "again\n"));
+        return ExitCode::ExitNoCard;
     }
-    return ExitUpdated;
+    return ExitCode::ExitUpdated;
 }

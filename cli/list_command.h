@@ -4,5 +4,6 @@
 #include <cstdint>
 
 #include "cli/arguments.h"
+#include "cli/exit_codes.h"
 
-uint32_t ListCommand(const Options& options);
+ExitCode ListCommand(const Options& options);

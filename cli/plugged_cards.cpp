@@ -52,7 +52,7 @@ ErrorCode FindPluggedCards(CardList& list) {
     scan.productFilter = CardProductId;
     while (NextDevice(scan)) {
         if (count == capacity && !Grow(questions, count, capacity)) break;  // no room: the rest is not listed
-        questions[count++] = Question{scan.device, CardEntry{}, NotFound, nullptr};
+        questions[count++] = Question{scan.device, CardEntry{}, ErrorCode::NotFound, nullptr};
     }
     DestroyScanSet(scan);
 
@@ -69,8 +69,8 @@ ErrorCode FindPluggedCards(CardList& list) {
     // not open is not listed either, but the user hears why.
     cardsDenied = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (questions[i].result == Ok) AddEntry(list, questions[i].answer);
-        if (questions[i].result == AccessDenied && accessAdvice != nullptr) {
+        if (questions[i].result == ErrorCode::Ok) AddEntry(list, questions[i].answer);
+        if (questions[i].result == ErrorCode::AccessDenied && accessAdvice != nullptr) {
             ++cardsDenied;
             accessAdvice(questions[i].device.path);
         }

@@ -34,7 +34,7 @@ struct CardThread {
     const UpdateView* view;
 };
 
-void WriteStage(const CardRun& run, const UpdateView& view, uint32_t state) {
+void WriteStage(const CardRun& run, const UpdateView& view, UpdateState state) {
     if (view.json) return;
     uint8_t storage[LineCapacity];
     ByteBuffer line = BufferOver(storage);
@@ -43,7 +43,7 @@ void WriteStage(const CardRun& run, const UpdateView& view, uint32_t state) {
         RewriteRow(view.rows, run.row, SliceOf(line));
     } else {
         AppendStageLine(line, run, state);
-        WriteLine(OutputStream, line);
+        WriteLine(Stream::OutputStream, line);
     }
 }
 
@@ -59,7 +59,7 @@ class CardProgress : public UpdateProgress {
     void BlocksSent(uint32_t sent, uint32_t total) override {
         run_.total.store(total);
         run_.sent.store(sent);
-        if (view_.live) WriteStage(run_, view_, WriteBlocks);
+        if (view_.live) WriteStage(run_, view_, UpdateState::WriteBlocks);
     }
     void Finished(UpdateState state) override {
         run_.outcome.store(state);
@@ -87,7 +87,7 @@ void PlanCard(CardRun& run, const Options& options, const ImageFile& file) {
     if (options.file == nullptr) {
         const CatalogueEntry* builtIn = FindNewestImage(run.entry.info.cardType);
         if (builtIn == nullptr) {
-            run.plan = PlanNoImage;
+            run.plan = CardPlan::PlanNoImage;
             return;
         }
         image = builtIn->data;
@@ -99,25 +99,25 @@ void PlanCard(CardRun& run, const Options& options, const ImageFile& file) {
     run.imageVersion = ParseImageHeader(image, size, &header) ? header.version : 0;
     // A card in its bootloader is always updated: whatever version it
     // reports, it is not running an application.
-    bool current = run.entry.info.mode == Application && run.imageVersion != 0 &&
+    bool current = run.entry.info.mode == CardMode::Application && run.imageVersion != 0 &&
                    run.entry.info.firmwareVersion >= run.imageVersion && header.cardType == run.entry.info.cardType;
-    run.plan = current && !options.force ? PlanUpToDate : PlanUpdate;
+    run.plan = current && !options.force ? CardPlan::PlanUpToDate : CardPlan::PlanUpdate;
 }
 
-uint32_t ExitCodeOf(const CardRun* runs, uint32_t count) {
+ExitCode ExitCodeOf(const CardRun* runs, uint32_t count) {
     bool failed = false;
     bool notStarted = false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (runs[i].plan == PlanNoImage) failed = true;
-        if (runs[i].plan != PlanUpdate) continue;
-        uint32_t outcome = runs[i].outcome.load();
+        if (runs[i].plan == CardPlan::PlanNoImage) failed = true;
+        if (runs[i].plan != CardPlan::PlanUpdate) continue;
+        UpdateState outcome = runs[i].outcome.load();
         if (outcome == NotFinished) {
             notStarted = true;
-        } else if (outcome != UpdateSucceeded) {
+        } else if (outcome != UpdateState::UpdateSucceeded) {
             failed = true;
         }
     }
-    return failed ? ExitUpdateFailed : notStarted ? ExitInterrupted : ExitUpdated;
+    return failed ? ExitCode::ExitUpdateFailed : notStarted ? ExitCode::ExitInterrupted : ExitCode::ExitUpdated;
 }
 
 // Starts a thread for every card to update, then waits for them all. A card
@@ -125,11 +125,11 @@ uint32_t ExitCodeOf(const CardRun* runs, uint32_t count) {
 void RunCards(CardRun* runs, CardThread* threads, uint32_t count, const UpdateView& view) {
     for (uint32_t i = 0; i < count; ++i) {
         threads[i] = CardThread{&runs[i], &view};
-        if (runs[i].plan != PlanUpdate) continue;
+        if (runs[i].plan != CardPlan::PlanUpdate) continue;
         runs[i].thread = platform::CreateThread(nullptr, 0, CardWorker, &threads[i], 0, nullptr);
         if (runs[i].thread == nullptr) {
-            runs[i].outcome.store(UpdateFailed);
-            WriteStage(runs[i], view, UpdateFailed);
+            runs[i].outcome.store(UpdateState::UpdateFailed);
+            WriteStage(runs[i], view, UpdateState::UpdateFailed);
         }
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -140,7 +140,7 @@ void RunCards(CardRun* runs, CardThread* threads, uint32_t count, const UpdateVi
     }
 }
 
-uint32_t UpdateChosen(const Options& options, const CardList& plugged, const uint32_t* chosen, uint32_t count,
+ExitCode UpdateChosen(const Options& options, const CardList& plugged, const uint32_t* chosen, uint32_t count,
                       const ImageFile& file) {
     platform::Handle heap = platform::GetProcessHeap();
     void* runMemory = platform::HeapAlloc(heap, 0, sizeof(CardRun) * count);
@@ -149,7 +149,7 @@ uint32_t UpdateChosen(const Options& options, const CardList& plugged, const uin
         if (runMemory != nullptr) platform::HeapFree(heap, 0, runMemory);
         if (threadMemory != nullptr) platform::HeapFree(heap, 0, threadMemory);
         WriteError("out of memory", nullptr);
-        return ExitUpdateFailed;
+        return ExitCode::ExitUpdateFailed;
     }
     auto* runs = static_cast<CardRun*>(runMemory);
     auto* threads = static_cast<CardThread*>(threadMemory);
@@ -157,7 +157,7 @@ uint32_t UpdateChosen(const Options& options, const CardList& plugged, const uin
         CardRun* run = new (&runs[i]) CardRun{};
         run->entry = plugged.items[chosen[i]];
         run->row = i;
-        run->stage.store(CheckImage);
+        run->stage.store(UpdateState::CheckImage);
         run->outcome.store(NotFinished);
         PlanCard(*run, options, file);
     }
@@ -165,22 +165,22 @@ uint32_t UpdateChosen(const Options& options, const CardList& plugged, const uin
     UpdateView view{};
     view.json = options.json;
     if (!options.json) view.live = ReserveRows(count, &view.rows) ? 1 : 0;
-    for (uint32_t i = 0; i < count && view.live; ++i) WriteStage(runs[i], view, CheckImage);
+    for (uint32_t i = 0; i < count && view.live; ++i) WriteStage(runs[i], view, UpdateState::CheckImage);
 
     WatchInterrupts(runs, count, options);
     RunCards(runs, threads, count, view);
     StopWatchingInterrupts();
 
-    uint32_t exitCode = ExitCodeOf(runs, count);
+    ExitCode exitCode = ExitCodeOf(runs, count);
     if (options.json) {
         WriteUpdateJson(runs, count, options, exitCode);
     } else {
-        if (!view.live) Write(OutputStream, ByteLiteral("\n"));
+        if (!view.live) Write(Stream::OutputStream, ByteLiteral("\n"));
         for (uint32_t i = 0; i < count; ++i) {
             uint8_t storage[LineCapacity];
             ByteBuffer line = BufferOver(storage);
             AppendSummaryLine(line, runs[i], options);
-            WriteLine(OutputStream, line);
+            WriteLine(Stream::OutputStream, line);
         }
     }
     platform::HeapFree(heap, 0, runMemory);
@@ -190,22 +190,22 @@ uint32_t UpdateChosen(const Options& options, const CardList& plugged, const uin
 
 }  // namespace
 
-uint32_t UpdateCommand(const Options& options) {
+ExitCode UpdateCommand(const Options& options) {
     ForgetFailures();
     ImageFile file{nullptr, 0};
     if (options.file != nullptr && !ReadImageFile(options.file, &file)) {
         WriteError("cannot read the firmware file", options.file);
-        if (options.json) WriteFailureJson(ExitFileUnreadable);
-        return ExitFileUnreadable;
+        if (options.json) WriteFailureJson(ExitCode::ExitFileUnreadable);
+        return ExitCode::ExitFileUnreadable;
     }
     CardList plugged{nullptr, 0, 0};
     ErrorCode scan = FindPluggedCards(plugged);
-    uint32_t exitCode = ExitUpdateFailed;
+    ExitCode exitCode = ExitCode::ExitUpdateFailed;
     uint32_t* chosen = plugged.count == 0 ? nullptr
                                           : static_cast<uint32_t*>(platform::HeapAlloc(
                                                 platform::GetProcessHeap(), 0, sizeof(uint32_t) * plugged.count));
     uint32_t count = 0;
-    if (scan != Ok && plugged.count == 0) {
+    if (scan != ErrorCode::Ok && plugged.count == 0) {
         WriteError("the USB devices could not be enumerated", nullptr);
     } else if (plugged.count != 0 && chosen == nullptr) {
         WriteError("out of memory", nullptr);

@@ -5,5 +5,6 @@
 #include <cstdint>
 
 #include "cli/arguments.h"
+#include "cli/exit_codes.h"
 
-uint32_t UpdateCommand(const Options& options);
+ExitCode UpdateCommand(const Options& options);

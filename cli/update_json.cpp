@@ -10,24 +10,24 @@
 namespace {
 
 const char* ResultWord(const CardRun& run) {
-    if (run.plan == PlanUpToDate) return "upToDate";
-    if (run.plan == PlanNoImage) return "noImage";
+    if (run.plan == CardPlan::PlanUpToDate) return "upToDate";
+    if (run.plan == CardPlan::PlanNoImage) return "noImage";
     // Every state named: a new final state does not compile quietly into
     // "notStarted".
-    switch (static_cast<UpdateState>(run.outcome.load())) {
-        case UpdateSucceeded:
+    switch (run.outcome.load()) {
+        case UpdateState::UpdateSucceeded:
             return "updated";
-        case ImageRejected:
+        case UpdateState::ImageRejected:
             return "rejected";
-        case WaitTimedOut:
+        case UpdateState::WaitTimedOut:
             return "timedOut";
-        case UpdateFailed:
+        case UpdateState::UpdateFailed:
             return "failed";
-        case CheckImage:
-        case SwitchToBootloader:
-        case StartUpdate:
-        case WriteBlocks:
-        case SwitchToApplication:
+        case UpdateState::CheckImage:
+        case UpdateState::SwitchToBootloader:
+        case UpdateState::StartUpdate:
+        case UpdateState::WriteBlocks:
+        case UpdateState::SwitchToApplication:
             break;
     }
     return "notStarted";  // NotFinished
@@ -35,8 +35,8 @@ const char* ResultWord(const CardRun& run) {
 
 }  // namespace
 
-void WriteUpdateJson(const CardRun* runs, uint32_t count, const Options& options, uint32_t exitCode) {
-    Write(OutputStream, ByteLiteral("{\n  \"cards\": [\n"));
+void WriteUpdateJson(const CardRun* runs, uint32_t count, const Options& options, ExitCode exitCode) {
+    Write(Stream::OutputStream, ByteLiteral("{\n  \"cards\": [\n"));
     for (uint32_t i = 0; i < count; ++i) {
         const CardRun& run = runs[i];
         uint8_t storage[LineCapacity];
@@ -53,7 +53,7 @@ void WriteUpdateJson(const CardRun* runs, uint32_t count, const Options& options
         AppendAscii(line, ", \"firmwareBefore\": \"");
         AppendVersion(line, run.entry.info.firmwareVersion);
         AppendAscii(line, "\", \"image\": ");
-        if (run.plan == PlanNoImage || run.imageVersion == 0) {
+        if (run.plan == CardPlan::PlanNoImage || run.imageVersion == 0) {
             AppendAscii(line, "null");
         } else {
             AppendAscii(line, "\"");
@@ -76,23 +76,23 @@ void WriteUpdateJson(const CardRun* runs, uint32_t count, const Options& options
         AppendAscii(line, ", \"path\": ");
         AppendJsonString(line, run.entry.device.path);
         AppendAscii(line, i + 1 == count ? "}" : "},");
-        WriteLine(OutputStream, line);
+        WriteLine(Stream::OutputStream, line);
     }
     uint8_t storage[64];
     ByteBuffer tail = BufferOver(storage);
     AppendAscii(tail, "  ],\n  \"exitCode\": ");
-    AppendNumber(tail, exitCode);
+    AppendNumber(tail, static_cast<uint32_t>(exitCode));
     AppendAscii(tail, "\n}");
-    WriteLine(OutputStream, tail);
+    WriteLine(Stream::OutputStream, tail);
 }
 
-void WriteFailureJson(uint32_t exitCode) {
+void WriteFailureJson(ExitCode exitCode) {
     uint8_t storage[LineCapacity];
     ByteBuffer line = BufferOver(storage);
     AppendAscii(line, "{\n  \"cards\": [],\n  \"exitCode\": ");
-    AppendNumber(line, exitCode);
+    AppendNumber(line, static_cast<uint32_t>(exitCode));
     AppendAscii(line, ",\n  \"error\": ");
     AppendJsonString(line, FirstFailure());
     AppendAscii(line, "\n}");
-    WriteLine(OutputStream, line);
+    WriteLine(Stream::OutputStream, line);
 }

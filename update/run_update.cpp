@@ -18,7 +18,7 @@ uint32_t CountImageBlocks(const uint8_t* image, uint32_t size) {
 
 UpdateState RunUpdate(const CardEntry* card, const uint8_t* image, uint32_t imageSize, UpdateProgress& progress) {
     UpdateJob job{};
-    job.state = CheckImage;
+    job.state = UpdateState::CheckImage;
     job.image = image;
     job.imageSize = imageSize;
     job.connection.link = ClosedLink();
@@ -26,12 +26,12 @@ UpdateState RunUpdate(const CardEntry* card, const uint8_t* image, uint32_t imag
     job.progress = &progress;
     if (card != nullptr) {
         job.target = *card;
-        if (Open(job.connection, job.target) != Ok) Close(job.connection);
+        if (Open(job.connection, job.target) != ErrorCode::Ok) Close(job.connection);
     }
 
-    uint32_t shown = job.state;  // CheckImage: nothing was told yet
+    UpdateState shown = job.state;  // CheckImage: nothing was told yet
     while (Step(job)) {
-        UpdateState state = static_cast<UpdateState>(job.state);
+        UpdateState state = job.state;
         if (state == shown) {
             progress.StageContinues(state);
         } else if (!IsFinalState(state)) {
@@ -39,7 +39,7 @@ UpdateState RunUpdate(const CardEntry* card, const uint8_t* image, uint32_t imag
         }
         shown = state;
     }
-    UpdateState outcome = IsFinalState(job.state) ? static_cast<UpdateState>(job.state) : UpdateFailed;
+    UpdateState outcome = IsFinalState(job.state) ? job.state : UpdateState::UpdateFailed;
     // Told as soon as it is known, before the card is let go, as the window
     // has always shown it.
     progress.Finished(outcome);

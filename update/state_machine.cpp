@@ -22,7 +22,7 @@ bool Enter(UpdateJob& job, UpdateState next) {
 // in `target` stays as it was: a poll only says who is there.
 bool PollPath(UpdateJob& job, CardInfo& answer) {
     CardEntry polled{};
-    if (QueryIdentity(polled, job.target.device) != Ok) return false;
+    if (QueryIdentity(polled, job.target.device) != ErrorCode::Ok) return false;
     answer = polled.info;
     return true;
 }
@@ -37,7 +37,7 @@ bool OurCardReports(UpdateJob& job, CardMode awaited, CardInfo& answer) {
 // The worker opens the card without initialising it; whichever step talks to
 // it first does, once per open.
 ErrorCode EnsureInitialised(CardSession& connection) {
-    if (platform::IsValidHandle(connection.link.usbHandle)) return Ok;
+    if (platform::IsValidHandle(connection.link.usbHandle)) return ErrorCode::Ok;
     return Initialise(connection);
 }
 
@@ -49,64 +49,71 @@ bool KeepPolling(UpdateJob& job) {
 
 bool StepCheckImage(UpdateJob& job) {
     ImageHeader header;
-    if (!ParseImageHeader(job.image, job.imageSize, &header)) return Enter(job, ImageRejected);
+    if (!ParseImageHeader(job.image, job.imageSize, &header)) return Enter(job, UpdateState::ImageRejected);
     // Every block is checked before the card hears anything, so an image that
     // would stop half way is never begun.
-    if (!CheckImageBlocks(job.image, job.imageSize)) return Enter(job, ImageRejected);
+    if (!CheckImageBlocks(job.image, job.imageSize)) return Enter(job, UpdateState::ImageRejected);
     // The list's record may be older than the card at the path: the card is
     // asked who it is over the connection the update goes on with, and only
     // that answer counts. A card that was never opened has no answer, and its
     // empty record fails the checks below.
     if (platform::IsValidHandle(job.connection.link.fileHandle)) {
-        if (EnsureInitialised(job.connection) != Ok) return Enter(job, UpdateFailed);
-        if (AskIdentity(job.connection, job.connection.info) != Ok) return Enter(job, UpdateFailed);
+        if (EnsureInitialised(job.connection) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
+        if (AskIdentity(job.connection, job.connection.info) != ErrorCode::Ok) {
+            return Enter(job, UpdateState::UpdateFailed);
+        }
     }
-    if (!ImageFitsCard(header, job.connection.info.cardType)) return Enter(job, ImageRejected);
+    if (!ImageFitsCard(header, job.connection.info.cardType)) return Enter(job, UpdateState::ImageRejected);
     // The image fits the card that answered, but that is not the card the
     // user pressed the button for: nothing is sent.
-    if (!SameCard(job.connection.info, job.target.info)) return Enter(job, UpdateFailed);
+    if (!SameCard(job.connection.info, job.target.info)) return Enter(job, UpdateState::UpdateFailed);
     switch (job.connection.info.mode) {
-        case Application:
-            return Enter(job, SwitchToBootloader);
-        case Bootloader:
-            return Enter(job, StartUpdate);
-        default:
-            return Enter(job, UpdateFailed);
+        case CardMode::Application:
+            return Enter(job, UpdateState::SwitchToBootloader);
+        case CardMode::Bootloader:
+            return Enter(job, UpdateState::StartUpdate);
+        case CardMode::NoAnswer:
+            break;
     }
+    return Enter(job, UpdateState::UpdateFailed);  // no mode, or a byte that names none
 }
 
 bool StepSwitchToBootloader(UpdateJob& job) {
     if (job.firstEntry) {
-        if (EnsureInitialised(job.connection) != Ok) return Enter(job, UpdateFailed);
-        if (SwitchMode(job.connection, Bootloader) != Ok) return Enter(job, UpdateFailed);
+        if (EnsureInitialised(job.connection) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
+        if (SwitchMode(job.connection, CardMode::Bootloader) != ErrorCode::Ok) {
+            return Enter(job, UpdateState::UpdateFailed);
+        }
         Close(job.connection);
         Restart(job.timer);
         job.firstEntry = 0;
         return true;
     }
-    if (ElapsedSeconds(job.timer) > ModeWaitLimit) return Enter(job, WaitTimedOut);
+    if (ElapsedSeconds(job.timer) > ModeWaitLimit) return Enter(job, UpdateState::WaitTimedOut);
     CardInfo answer;
-    if (OurCardReports(job, Bootloader, answer)) {
+    if (OurCardReports(job, CardMode::Bootloader, answer)) {
         job.target.info = answer;  // the same card, as it is now
-        if (Open(job.connection, job.target) == Ok) return Enter(job, StartUpdate);
+        if (Open(job.connection, job.target) == ErrorCode::Ok) return Enter(job, UpdateState::StartUpdate);
         Close(job.connection);
     }
     return KeepPolling(job);
 }
 
 bool StepStartUpdate(UpdateJob& job) {
-    if (EnsureInitialised(job.connection) != Ok) return Enter(job, UpdateFailed);
+    if (EnsureInitialised(job.connection) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
     platform::Handle usb = job.connection.link.usbHandle;
     if (platform::IsValidHandle(usb)) {
         uint32_t timeout = ControlPipeTimeout;
         platform::WinUsb_SetPipePolicy(usb, 0, platform::PIPE_TRANSFER_TIMEOUT, sizeof timeout, &timeout);
     } else {
-        return Enter(job, UpdateFailed);
+        return Enter(job, UpdateState::UpdateFailed);
     }
     uint8_t payload[StartPayloadLength];
     BuildStartPayload(job.image, payload);
-    if (!SendRequest(job.connection.link, RequestStartUpdate, payload).ok()) return Enter(job, UpdateFailed);
-    return Enter(job, WriteBlocks);
+    if (!SendRequest(job.connection.link, RequestStartUpdate, payload).ok()) {
+        return Enter(job, UpdateState::UpdateFailed);
+    }
+    return Enter(job, UpdateState::WriteBlocks);
 }
 
 bool StepWriteBlocks(UpdateJob& job) {
@@ -118,36 +125,38 @@ bool StepWriteBlocks(UpdateJob& job) {
         ImageBlock block;
         uint32_t next = 0;
         if (!NextImageBlock(job.image, job.imageSize, offset, &block, &next) || !IsBlockSendable(block)) {
-            return Enter(job, UpdateFailed);  // cannot happen after CheckImage; never send it
+            return Enter(job, UpdateState::UpdateFailed);  // cannot happen after CheckImage; never send it
         }
         uint32_t length = BuildBlockPayload(job.image, offset, block.length, payload);
         if (!SendRequest(job.connection.link, RequestWriteBlock(static_cast<uint16_t>(length)), payload).ok()) {
-            return Enter(job, UpdateFailed);
+            return Enter(job, UpdateState::UpdateFailed);
         }
         if (job.progress != nullptr) job.progress->BlocksSent(++sent, total);
         offset = next;
     }
-    return Enter(job, SwitchToApplication);
+    return Enter(job, UpdateState::SwitchToApplication);
 }
 
 bool StepSwitchToApplication(UpdateJob& job) {
     if (job.firstEntry) {
-        if (SwitchMode(job.connection, Application) != Ok) return Enter(job, UpdateFailed);
+        if (SwitchMode(job.connection, CardMode::Application) != ErrorCode::Ok) {
+            return Enter(job, UpdateState::UpdateFailed);
+        }
         Close(job.connection);
         Restart(job.timer);
         job.firstEntry = 0;
         return true;
     }
-    if (ElapsedSeconds(job.timer) > ModeWaitLimit) return Enter(job, WaitTimedOut);
+    if (ElapsedSeconds(job.timer) > ModeWaitLimit) return Enter(job, UpdateState::WaitTimedOut);
     CardInfo answer;
-    if (OurCardReports(job, Application, answer)) {
+    if (OurCardReports(job, CardMode::Application, answer)) {
         // Back in its application, the card says what it runs: success only
         // when that is the image just sent. A card that kept its old firmware
         // (or took something else) will not change by waiting.
         ImageHeader header;
         bool runsImage =
             ParseImageHeader(job.image, job.imageSize, &header) && answer.firmwareVersion == header.version;
-        return Enter(job, runsImage ? UpdateSucceeded : UpdateFailed);
+        return Enter(job, runsImage ? UpdateState::UpdateSucceeded : UpdateState::UpdateFailed);
     }
     return KeepPolling(job);
 }
@@ -156,21 +165,21 @@ bool StepSwitchToApplication(UpdateJob& job) {
 
 bool Step(UpdateJob& job) {
     // Every state named, so a new state without its step does not compile.
-    switch (static_cast<UpdateState>(job.state)) {
-        case CheckImage:
+    switch (job.state) {
+        case UpdateState::CheckImage:
             return StepCheckImage(job);
-        case SwitchToBootloader:
+        case UpdateState::SwitchToBootloader:
             return StepSwitchToBootloader(job);
-        case StartUpdate:
+        case UpdateState::StartUpdate:
             return StepStartUpdate(job);
-        case WriteBlocks:
+        case UpdateState::WriteBlocks:
             return StepWriteBlocks(job);
-        case SwitchToApplication:
+        case UpdateState::SwitchToApplication:
             return StepSwitchToApplication(job);
-        case UpdateSucceeded:
-        case ImageRejected:
-        case WaitTimedOut:
-        case UpdateFailed:
+        case UpdateState::UpdateSucceeded:
+        case UpdateState::ImageRejected:
+        case UpdateState::WaitTimedOut:
+        case UpdateState::UpdateFailed:
             return false;
     }
     return false;  // not a state at all

@@ -14,7 +14,7 @@ constexpr double ModeWaitLimit = 5.0;          // seconds a card may take to res
 constexpr uint32_t ControlPipeTimeout = 1000;  // milliseconds, for the start and block requests
 
 struct UpdateJob {
-    uint32_t state;  // an UpdateState; anything above UpdateFailed stops the machine too
+    UpdateState state;  // a value that names no state stops the machine too
     const uint8_t* image;
     uint32_t imageSize;
     CardSession connection;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-enum UpdateState : uint32_t {
+enum class UpdateState : uint32_t {
     CheckImage = 0,
     SwitchToBootloader = 1,
     StartUpdate = 2,
@@ -15,34 +15,36 @@ enum UpdateState : uint32_t {
     UpdateFailed = 8,
 };
 
-// Which kind of state a number is. A switch with every state named and no
-// default: a new state not given its kind does not compile (-Wswitch), where
-// a comparison of numbers would sort it by where its number happens to fall.
+// Which kind of state a value is: one read back (from the job, from an
+// atomic) may be a number that names no state. A switch with every state
+// named and no default: a new state not given its kind does not compile
+// (-Wswitch), where a comparison of numbers would sort it by where its number
+// happens to fall.
 enum class UpdateStateKind : uint8_t { NotAState, Ongoing, Final };
 
-constexpr UpdateStateKind KindOf(uint32_t value) {
-    switch (static_cast<UpdateState>(value)) {
-        case CheckImage:
-        case SwitchToBootloader:
-        case StartUpdate:
-        case WriteBlocks:
-        case SwitchToApplication:
+constexpr UpdateStateKind KindOf(UpdateState state) {
+    switch (state) {
+        case UpdateState::CheckImage:
+        case UpdateState::SwitchToBootloader:
+        case UpdateState::StartUpdate:
+        case UpdateState::WriteBlocks:
+        case UpdateState::SwitchToApplication:
             return UpdateStateKind::Ongoing;
-        case UpdateSucceeded:
-        case ImageRejected:
-        case WaitTimedOut:
-        case UpdateFailed:
+        case UpdateState::UpdateSucceeded:
+        case UpdateState::ImageRejected:
+        case UpdateState::WaitTimedOut:
+        case UpdateState::UpdateFailed:
             return UpdateStateKind::Final;
     }
     return UpdateStateKind::NotAState;
 }
 
-// Whether a number read back (from the job, from an atomic) is a state at all.
-constexpr bool IsUpdateState(uint32_t value) { return KindOf(value) != UpdateStateKind::NotAState; }
+// Whether a value read back is a state at all.
+constexpr bool IsUpdateState(UpdateState state) { return KindOf(state) != UpdateStateKind::NotAState; }
 
 // The update has ended in this state.
-constexpr bool IsFinalState(uint32_t value) { return KindOf(value) == UpdateStateKind::Final; }
+constexpr bool IsFinalState(UpdateState state) { return KindOf(state) == UpdateStateKind::Final; }
 
 // The image was found fit and the card may have been asked to restart or to
 // take it: every state but the first.
-constexpr bool IsPastImageCheck(uint32_t value) { return IsUpdateState(value) && value != CheckImage; }
+constexpr bool IsPastImageCheck(UpdateState state) { return IsUpdateState(state) && state != UpdateState::CheckImage; }

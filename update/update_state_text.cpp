@@ -2,25 +2,25 @@
 
 // A switch with no default, not a table: a new state without its words does
 // not compile (-Wswitch) quietly into the wrong line.
-const char16_t* UpdateStateText(uint32_t state) {
-    switch (static_cast<UpdateState>(state)) {
-        case CheckImage:
+const char16_t* UpdateStateText(UpdateState state) {
+    switch (state) {
+        case UpdateState::CheckImage:
             return u"";
-        case SwitchToBootloader:
+        case UpdateState::SwitchToBootloader:
             return u"Switching Card to Bootloader";
-        case StartUpdate:
+        case UpdateState::StartUpdate:
             return u"Start Firmware Update";
-        case WriteBlocks:
+        case UpdateState::WriteBlocks:
             return u"Loading Firmware";
-        case SwitchToApplication:
+        case UpdateState::SwitchToApplication:
             return u"Switching Card to Application";
-        case UpdateSucceeded:
+        case UpdateState::UpdateSucceeded:
             return u"Firmware Update Successful";
-        case ImageRejected:
+        case UpdateState::ImageRejected:
             return u"Error Invalid Firmware for Card";
-        case WaitTimedOut:
+        case UpdateState::WaitTimedOut:
             return u"Timeout while Waiting for Card";
-        case UpdateFailed:
+        case UpdateState::UpdateFailed:
             return u"Update Failed";
     }
     return u"";

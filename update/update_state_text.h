@@ -6,4 +6,4 @@
 
 // "" for CheckImage (nothing to say before the card is asked anything), and
 // for any value that is not a state.
-const char16_t* UpdateStateText(uint32_t state);
+const char16_t* UpdateStateText(UpdateState state);

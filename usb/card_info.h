@@ -4,16 +4,22 @@
 
 #include <cstdint>
 
-enum CardMode : uint8_t {
+// The mode byte of a card's answer, kept as it came: a card may answer a byte
+// not named here, which is neither mode.
+enum class CardMode : uint8_t {
+    NoAnswer = 0,  // a record not filled from an answer
     Application = 1,
     Bootloader = 2,
 };
+
+// The byte that stands for the mode on the wire.
+constexpr uint8_t ModeByte(CardMode mode) { return static_cast<uint8_t>(mode); }
 
 // The card's model: 1 to 10 name the family's models; any other value is unknown.
 using CardType = uint8_t;
 
 struct CardInfo {
-    uint8_t mode;  // a CardMode, or 0 before any answer
+    CardMode mode;
     CardType cardType;
     uint16_t extensionWord;
     uint16_t deviceWord;

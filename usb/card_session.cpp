@@ -21,27 +21,27 @@ ErrorCode OpenPath(UsbLink& link, const char16_t* path) {
                                             platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, nullptr,
                                             platform::OPEN_EXISTING, platform::FILE_FLAG_OVERLAPPED, nullptr);
     if (!platform::IsValidHandle(link.fileHandle)) return ErrorFromWin32(platform::GetLastError());
-    return Ok;
+    return ErrorCode::Ok;
 }
 
 TransferResult SendRequest(UsbLink& link, const VendorRequest& request, uint8_t* data) {
-    if (!platform::IsValidHandle(link.usbHandle)) return TransferResult{NotOpen, 0};
-    if ((data != nullptr) != (request.length != 0)) return TransferResult{InvalidArgument, 0};
+    if (!platform::IsValidHandle(link.usbHandle)) return TransferResult{ErrorCode::NotOpen, 0};
+    if ((data != nullptr) != (request.length != 0)) return TransferResult{ErrorCode::InvalidArgument, 0};
     uint32_t transferred = 0;
     if (platform::WinUsb_ControlTransfer(link.usbHandle, request, data, request.length, &transferred, nullptr)) {
-        return TransferResult{Ok, transferred};
+        return TransferResult{ErrorCode::Ok, transferred};
     }
     ErrorCode error = ErrorFromWin32(platform::GetLastError());
-    if (error != Ok) return TransferResult{error, transferred};
+    if (error != ErrorCode::Ok) return TransferResult{error, transferred};
     bool sent = WhenRefusedWithoutError(request.request) == RefusalWithoutError::CountsAsSent;
-    return TransferResult{sent ? Ok : UnreportedFailure, transferred};
+    return TransferResult{sent ? ErrorCode::Ok : ErrorCode::UnreportedFailure, transferred};
 }
 
 CardSession::~CardSession() { Close(*this); }
 
 ErrorCode Open(CardSession& session, const CardEntry& entry) {
     ErrorCode result = OpenPath(session.link, entry.device.path);
-    if (result == Ok) session.info = entry.info;
+    if (result == ErrorCode::Ok) session.info = entry.info;
     return result;
 }
 
@@ -49,7 +49,7 @@ ErrorCode Initialise(CardSession& session) {
     if (!platform::WinUsb_Initialize(session.link.fileHandle, &session.link.usbHandle)) {
         return ErrorFromWin32(platform::GetLastError());
     }
-    return Ok;
+    return ErrorCode::Ok;
 }
 
 ErrorCode SwitchMode(CardSession& session, CardMode mode) {

@@ -20,34 +20,35 @@ bool ArrivalStep(CardTracker& tracker, CardList& list, RejectTest reject) {
             continue;
         }
         CardEntry fresh{};
-        if (QueryIdentity(fresh, tracker.scan.device) != Ok) continue;
+        if (QueryIdentity(fresh, tracker.scan.device) != ErrorCode::Ok) continue;
         if (reject != nullptr && reject(fresh)) continue;
         if (!AddEntry(list, fresh)) continue;  // no room now; the next rescan tries again
-        tracker.event = CardAdded;
-        tracker.error = Ok;
+        tracker.event = CardEvent::CardAdded;
+        tracker.error = ErrorCode::Ok;
         tracker.index = list.count - 1;
         tracker.entry = &list.items[tracker.index];
         return true;
     }
-    if (tracker.scan.error != Ok) {
+    if (tracker.scan.error != ErrorCode::Ok) {
         tracker.error = tracker.scan.error;
         return false;
     }
     tracker.removalPass = 1;
     tracker.index = 0;
-    tracker.event = NoEvent;
+    tracker.event = CardEvent::NoEvent;
     return true;
 }
 
 bool RemovalStep(CardTracker& tracker, CardList& list) {
-    if (tracker.event == CardRemoved && tracker.index < list.count && list.items[tracker.index].present == 0) {
+    if (tracker.event == CardEvent::CardRemoved && tracker.index < list.count &&
+        list.items[tracker.index].present == 0) {
         for (uint32_t i = tracker.index; i + 1 < list.count; ++i) list.items[i] = list.items[i + 1];
         --list.count;
-        tracker.event = NoEvent;
+        tracker.event = CardEvent::NoEvent;
     }
     for (; tracker.index < list.count; ++tracker.index) {
         if (list.items[tracker.index].present == 0) {
-            tracker.event = CardRemoved;
+            tracker.event = CardEvent::CardRemoved;
             tracker.entry = &list.items[tracker.index];
             return true;
         }
@@ -59,8 +60,8 @@ bool RemovalStep(CardTracker& tracker, CardList& list) {
 
 CardTracker NewCardTracker() {
     CardTracker tracker{};
-    tracker.event = NoEvent;
-    tracker.error = Ok;
+    tracker.event = CardEvent::NoEvent;
+    tracker.error = ErrorCode::Ok;
     tracker.index = 0;
     tracker.entry = nullptr;
     tracker.scan = NewDeviceScan();

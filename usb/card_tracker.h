@@ -11,7 +11,7 @@
 #include "usb/device_scan.h"
 #include "usb/error_code.h"
 
-enum CardEvent : uint32_t {
+enum class CardEvent : uint32_t {
     NoEvent = 0,      // the step that ends the arrivals, and the step after a removal
     CardRemoved = 1,  // the entry at index is gone; it leaves the list at the next step
     CardAdded = 2,    // a new entry was appended at index, the list's last place

@@ -38,7 +38,7 @@ bool Passes(int32_t filter, uint16_t id) { return filter == -1 || filter == stat
 
 DeviceScan NewDeviceScan() {
     DeviceScan scan{};
-    scan.error = Ok;
+    scan.error = ErrorCode::Ok;
     scan.vendorFilter = -1;
     scan.productFilter = -1;
     scan.deviceInfoSet = platform::InvalidHandle();
@@ -61,7 +61,7 @@ bool NextDevice(DeviceScan& scan) {
         if (!platform::SetupDiEnumDeviceInterfaces(scan.deviceInfoSet, nullptr, &platform::GUID_DEVINTERFACE_USB_DEVICE,
                                                    index, &interfaceData)) {
             uint32_t error = platform::GetLastError();
-            scan.error = error == platform::ERROR_NO_MORE_ITEMS ? Ok : ErrorFromWin32(error);
+            scan.error = error == platform::ERROR_NO_MORE_ITEMS ? ErrorCode::Ok : ErrorFromWin32(error);
             return false;
         }
 

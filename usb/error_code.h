@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-enum ErrorCode : int32_t {
+enum class ErrorCode : int32_t {
     Ok = 0,
     Failed = 1,
     InvalidArgument = 2,

@@ -32,7 +32,7 @@ bool DecodeIdentity(const uint8_t* answer, uint32_t length, CardInfo& info) {
     if (length != ShortIdentityLength && length != ExtendedIdentityLength && length != LongIdentityLength) {
         return false;
     }
-    info.mode = answer[0];
+    info.mode = static_cast<CardMode>(answer[0]);  // any byte, a mode the program knows or not
     info.cardType = answer[1];
     info.deviceWord = Word(answer + 2);
     info.firmwareVersion = Word(answer + 4);
@@ -64,38 +64,38 @@ ErrorCode QueryIdentity(CardEntry& entry, const DeviceRef& device) {
 
     UsbLink link;  // the query's own handles, whatever a caller holds
     ErrorCode result = OpenPath(link, entry.device.path);
-    if (result != Ok) return result;
+    if (result != ErrorCode::Ok) return result;
 
     if (!platform::WinUsb_Initialize(link.fileHandle, &link.usbHandle)) {
         result = ErrorFromWin32(platform::GetLastError());
-        if (result != Ok) {
+        if (result != ErrorCode::Ok) {
             ReleaseLink(link);
             return result;
         }
     }
     if (!platform::IsValidHandle(link.usbHandle)) {
         ReleaseLink(link);
-        return NotOpen;
+        return ErrorCode::NotOpen;
     }
 
     uint8_t answer[IdentityCapacity] = {};
     uint32_t received = 0;
     result = RequestAnswer(link, answer, received);
     ReleaseLink(link);  // the card is let go before its answer is looked at
-    if (result != Ok) return result;
+    if (result != ErrorCode::Ok) return result;
 
     // The byte count decides, so a failure without an error number cannot
     // list a card that never answered.
-    if (!DecodeIdentity(answer, received, entry.info)) return BadResponse;
+    if (!DecodeIdentity(answer, received, entry.info)) return ErrorCode::BadResponse;
     entry.present = 1;
-    return Ok;
+    return ErrorCode::Ok;
 }
 
 ErrorCode AskIdentity(CardSession& session, CardInfo& answer) {
-    if (!platform::IsValidHandle(session.link.usbHandle)) return NotOpen;
+    if (!platform::IsValidHandle(session.link.usbHandle)) return ErrorCode::NotOpen;
     uint8_t bytes[IdentityCapacity] = {};
     uint32_t received = 0;
     ErrorCode result = RequestAnswer(session.link, bytes, received);
-    if (result != Ok) return result;
-    return DecodeIdentity(bytes, received, answer) ? Ok : BadResponse;
+    if (result != ErrorCode::Ok) return result;
+    return DecodeIdentity(bytes, received, answer) ? ErrorCode::Ok : ErrorCode::BadResponse;
 }

@@ -9,5 +9,5 @@ struct Result {
     ErrorCode code;
     Value value;
 
-    constexpr bool ok() const { return code == Ok; }
+    constexpr bool ok() const { return code == ErrorCode::Ok; }
 };

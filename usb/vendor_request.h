@@ -12,20 +12,16 @@ constexpr uint16_t CardVendorId = 0x0483;
 constexpr uint16_t CardProductId = 0xA2A1;
 
 // The three parts of bmRequestType, bits already in place.
-enum : uint8_t {
-    DirectionHostToDevice = 0x00,
-    DirectionDeviceToHost = 0x80,
-    RequestTypeVendor = 0x40,
-    RecipientDevice = 0x00,
-};
+constexpr uint8_t DirectionHostToDevice = 0x00;
+constexpr uint8_t DirectionDeviceToHost = 0x80;
+constexpr uint8_t RequestTypeVendor = 0x40;
+constexpr uint8_t RecipientDevice = 0x00;
 
 // bRequest of each vendor request.
-enum : uint8_t {
-    IdentityRequestCode = 0x01,
-    SwitchModeRequestCode = 0x05,
-    StartUpdateRequestCode = 0x65,
-    WriteBlockRequestCode = 0x66,
-};
+constexpr uint8_t IdentityRequestCode = 0x01;
+constexpr uint8_t SwitchModeRequestCode = 0x05;
+constexpr uint8_t StartUpdateRequestCode = 0x65;
+constexpr uint8_t WriteBlockRequestCode = 0x66;
 
 // What a refusal means when Windows gives no error number with it
 // (GetLastError 0), decided here once for each request.
@@ -65,8 +61,8 @@ constexpr VendorRequest RequestIdentity{DirectionDeviceToHost | RequestTypeVendo
 
 // 40 05 <mode> 00 00 00 00 00: restart in that mode; no data stage.
 constexpr VendorRequest RequestSwitchMode(CardMode mode) {
-    return VendorRequest{DirectionHostToDevice | RequestTypeVendor | RecipientDevice, SwitchModeRequestCode, mode,
-                         0x0000, 0};
+    return VendorRequest{DirectionHostToDevice | RequestTypeVendor | RecipientDevice, SwitchModeRequestCode,
+                         ModeByte(mode), 0x0000, 0};
 }
 
 // 40 65 00 00 00 00 10 00

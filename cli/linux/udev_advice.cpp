@@ -8,11 +8,11 @@ void WriteUdevAdvice(const char16_t* path) {
     ByteBuffer line = BufferOver(storage);
     AppendAscii(line, "mvupdate: no permission to open the card at ");
     AppendUtf16(line, path);
-    WriteLine(ErrorStream, line);
+    WriteLine(Stream::ErrorStream, line);
     // The rule, not root: a firmware tool run as root for want of a rule
     // would have to be run so every time. The rule is what the package
     // installs; the udevadm calls apply it to the cards already plugged in.
-    Write(ErrorStream,
+    Write(Stream::ErrorStream,
           ByteLiteral("The udev rule for Morvane cards gives the person at this machine access to them. The\n"
                       "morvane-updater package installs it as /usr/lib/udev/rules.d/70-morvane-cards.rules;\n"
                       "without the package, put this line into that file:\n"

@@ -9,5 +9,5 @@ extern "C" void (*__CTOR_LIST__[])();
 
 extern "C" [[noreturn]] void ProgramEntry() {
     for (size_t i = 1; __CTOR_LIST__[i] != nullptr; ++i) __CTOR_LIST__[i]();
-    platform::ExitProcess(CliMain());
+    platform::ExitProcess(static_cast<uint32_t>(CliMain()));
 }

@@ -3,8 +3,8 @@
 // ERROR_NO_MORE_ITEMS past the last interface; platform/setupapi_detail_rules.h).
 #include <cstring>
 
-#include "platform/setupapi_detail_rules.h"
 #include "emulator/usb/devices.h"
+#include "platform/setupapi_detail_rules.h"
 #include "platform/usb.h"
 
 namespace platform {
@@ -108,10 +108,10 @@ bool SetupDiGetDeviceInterfaceDetailW(Handle deviceInfoSet, DeviceInterfaceData*
 
     const std::u16string& path = TheRegistry().devices[set->members[memberIndex]].path;
     uint32_t needed = setupapi_rules::DetailBytesNeeded(static_cast<uint32_t>(DeviceInterfaceDetailPathOffset),
-                                                            static_cast<uint32_t>(path.size()));
+                                                        static_cast<uint32_t>(path.size()));
     if (requiredSize != nullptr) *requiredSize = needed;
     uint32_t error = setupapi_rules::DetailBufferError(detail != nullptr, cbSize, DeviceInterfaceDetailFixedSize,
-                                                           detailSize, needed);
+                                                       detailSize, needed);
     if (error != 0) return FailCall(call, error);
 
     auto* out = reinterpret_cast<uint8_t*>(detail) + DeviceInterfaceDetailPathOffset;

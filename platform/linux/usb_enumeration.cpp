@@ -131,7 +131,8 @@ bool SetupDiGetDeviceInterfaceDetailW(Handle deviceInfoSet, DeviceInterfaceData*
     platform_linux::FormatDevicePath(set->members[deviceInterfaceData->reserved - 1], path);
     uint32_t units = 0;
     while (path[units] != 0) ++units;
-    uint32_t required = setupapi_rules::DetailBytesNeeded(static_cast<uint32_t>(DeviceInterfaceDetailPathOffset), units);
+    uint32_t required =
+        setupapi_rules::DetailBytesNeeded(static_cast<uint32_t>(DeviceInterfaceDetailPathOffset), units);
     if (requiredSize != nullptr) *requiredSize = required;
     uint32_t error = setupapi_rules::DetailBufferError(detail != nullptr, detail != nullptr ? detail->cbSize : 0,
                                                        DeviceInterfaceDetailFixedSize, detailSize, required);

@@ -28,15 +28,15 @@ struct Details {
 };
 
 inline Details Shown() {
-    const ControlSpec& available = ControlTable[AvailableValue];
-    bool green = (available.flags & OwnTextColor) != 0;
+    const ControlSpec& available = ControlTable[ControlRow::AvailableValue];
+    bool green = HasAny(available.flags, ControlFlags::OwnTextColor);
     EXPECT_EQ(available.textColor, green ? 0x00B400u : 0u);
-    return Details{Text(ModeValue),
-                   Text(RevisionValue),
-                   Text(CurrentValue),
-                   Text(AvailableValue),
+    return Details{Text(ControlRow::ModeValue),
+                   Text(ControlRow::RevisionValue),
+                   Text(ControlRow::CurrentValue),
+                   Text(ControlRow::AvailableValue),
                    green,
-                   emulator::WindowEnabled(Window(UpdateButton)),
+                   emulator::WindowEnabled(Window(ControlRow::UpdateButton)),
                    overrideAllowed.load() != 0};
 }
 
@@ -49,7 +49,7 @@ inline std::ostream& operator<<(std::ostream& out, const Details& d) {
 
 inline const Details NoCardShown{u"(none)", u"(none)", u"(none)", u"(none)", false, false, false};
 
-inline std::vector<std::u16string> Rows() { return emulator::ComboRows(Window(CardCombo)); }
-inline int Selected() { return emulator::ComboSelection(Window(CardCombo)); }
+inline std::vector<std::u16string> Rows() { return emulator::ComboRows(Window(ControlRow::CardCombo)); }
+inline int Selected() { return emulator::ComboSelection(Window(ControlRow::CardCombo)); }
 
 }  // namespace app_test

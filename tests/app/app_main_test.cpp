@@ -198,21 +198,21 @@ TEST_F(AppMainTest, TheLoopAppliesTheAltRuleForEveryWindow) {
     std::vector<bool> enabled;
     int step = 0;
     emulator::WhenQueueEmpty([&] {
-        platform::Handle combo = ControlTable[CardCombo].window;
+        platform::Handle combo = ControlTable[ControlRow::CardCombo].window;
         switch (step++) {
             case 0:
                 emulator::PostQueuedMessage(combo, platform::WM_SYSKEYDOWN, platform::VK_MENU, 0x20000000);
                 break;
             case 1:
-                enabled.push_back(emulator::WindowEnabled(ControlTable[UpdateButton].window));
+                enabled.push_back(emulator::WindowEnabled(ControlTable[ControlRow::UpdateButton].window));
                 emulator::PostQueuedMessage(combo, platform::WM_SYSKEYUP, platform::VK_MENU, 0);
                 break;
             case 2:
-                enabled.push_back(emulator::WindowEnabled(ControlTable[UpdateButton].window));
+                enabled.push_back(emulator::WindowEnabled(ControlTable[ControlRow::UpdateButton].window));
                 emulator::PostQueuedMessage(combo, platform::WM_SYSKEYDOWN, platform::VK_F10, 0);
                 break;
             case 3:
-                enabled.push_back(emulator::WindowEnabled(ControlTable[UpdateButton].window));
+                enabled.push_back(emulator::WindowEnabled(ControlTable[ControlRow::UpdateButton].window));
                 emulator::PostQueuedMessage(mainWindow, platform::WM_CLOSE, 0, 0);
                 break;
         }
@@ -232,7 +232,7 @@ TEST_F(AppMainTest, WhatTheDialogManagerTakesIsNotDispatched) {
     int step = 0;
     emulator::WhenQueueEmpty([&] {
         if (step++ == 0) {
-            emulator::PostQueuedMessage(ControlTable[CardCombo].window, platform::WM_KEYDOWN, 0x09, 0);
+            emulator::PostQueuedMessage(ControlTable[ControlRow::CardCombo].window, platform::WM_KEYDOWN, 0x09, 0);
         } else {
             emulator::PostQueuedMessage(mainWindow, platform::WM_CLOSE, 0, 0);
         }

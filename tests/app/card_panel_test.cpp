@@ -27,7 +27,7 @@ class CardPanel : public WindowTest {
 
 TEST_F(CardPanel, NoCardShowsNothingAndDisablesTheButton) {
     LoadCatalogueOf({{4, 0x0120}});
-    emulator::SetWindowEnabledQuietly(Window(UpdateButton), true);
+    emulator::SetWindowEnabledQuietly(Window(ControlRow::UpdateButton), true);
     overrideAllowed = 1;
     Start();
     EXPECT_TRUE(Rows().empty());
@@ -50,12 +50,13 @@ TEST_F(CardPanel, TheHighlightIsSetBeforeTheTextThatShowsIt) {
     Plug(u"card2", TestCard().Type(5).Serial(9).Version(0x0112));
     std::vector<bool> greenWhenSet;
     emulator::WatchMessages([&](platform::Handle window, uint32_t message, uintptr_t, intptr_t) {
-        if (window == Window(AvailableValue) && message == platform::WM_SETTEXT) {
-            greenWhenSet.push_back((LoadShared(ControlTable[AvailableValue].flags) & OwnTextColor) != 0);
+        if (window == Window(ControlRow::AvailableValue) && message == platform::WM_SETTEXT) {
+            greenWhenSet.push_back(
+                HasAny(LoadShared(ControlTable[ControlRow::AvailableValue].flags), ControlFlags::OwnTextColor));
         }
     });
     Start();
-    emulator::UserSelectsRow(Window(CardCombo), 1);
+    emulator::UserSelectsRow(Window(ControlRow::CardCombo), 1);
     RefreshCardDetails();  // as the window does on the selection change
     // Nothing selected at first, then the newer image, then none for type 5.
     EXPECT_EQ(greenWhenSet, (std::vector<bool>{false, true, false}));
@@ -110,7 +111,7 @@ TEST_F(CardPanel, DisplayNamesForKnownAndUnknownTypes) {
     // The name is built as UTF-8 first.
     uint8_t bytes[64];
     ByteBuffer name = BufferOver(bytes);
-    FormatCardName(CardInfo{1, 4, 0, 0, 0, 0, 0, 417, 0, {}, 0}, name);
+    FormatCardName(CardInfo{CardMode::Application, 4, 0, 0, 0, 0, 0, 417, 0, {}, 0}, name);
     EXPECT_EQ(std::string(name.bytes, name.bytes + name.length), "MorvB9 (417)");
 }
 
@@ -132,7 +133,7 @@ TEST_F(CardPanel, RemovingARowAboveKeepsTheSameCardSelected) {
     auto first = Plug(u"card1", TestCard().Type(5).Serial(9));
     Plug(u"card2", TestCard().Type(4).Serial(417).Version(0x0112));
     Start();
-    emulator::UserSelectsRow(Window(CardCombo), 1);
+    emulator::UserSelectsRow(Window(ControlRow::CardCombo), 1);
     RefreshCardDetails();
     emulator::Unplug(first);
     RescanCards();
@@ -254,7 +255,7 @@ TEST_F(CardPanel, ARescanAskedForDuringAnotherIsCarriedOutAfterIt) {
     Plug(u"card1", TestCard().Type(4).Serial(417));
     bool asked = false;
     emulator::WatchMessages([&](platform::Handle window, uint32_t message, uintptr_t, intptr_t) {
-        if (asked || window != Window(CardCombo) || message != platform::CB_ADDSTRING) return;
+        if (asked || window != Window(ControlRow::CardCombo) || message != platform::CB_ADDSTRING) return;
         asked = true;
         Plug(u"card2", TestCard().Type(5).Serial(9));
         std::thread other([] { RescanCards(); });  // returns at once: it may not wait

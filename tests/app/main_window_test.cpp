@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindowTest, At120DpiTheButtonAndTheListAreCutTowardZero) {
     MonitorDpi(120);
     window = CreateMainWindow();
-    EXPECT_EQ(emulator::WindowPlacement(Window(UpdateButton)), (WindowRect{12, 178, 175, 28}));
-    EXPECT_EQ(emulator::WindowPlacement(Window(CardCombo)), (WindowRect{12, 12, 450, 187}));
+    EXPECT_EQ(emulator::WindowPlacement(Window(ControlRow::UpdateButton)), (WindowRect{12, 178, 175, 28}));
+    EXPECT_EQ(emulator::WindowPlacement(Window(ControlRow::CardCombo)), (WindowRect{12, 12, 450, 187}));
 }
 
 TEST_F(MainWindowTest, CreationMakesTheElevenControlsAndShowsNoCard) {
@@ -96,8 +96,8 @@ TEST_F(MainWindowTest, CreationMakesTheElevenControlsAndShowsNoCard) {
     }
     EXPECT_EQ(classes.front(), u"ComboBox");
     EXPECT_EQ(classes.back(), u"Button");
-    EXPECT_EQ(Text(ModeLabel), u"Mode:");
-    EXPECT_EQ(Text(UpdateButton), u"Update Firmware");
+    EXPECT_EQ(Text(ControlRow::ModeLabel), u"Mode:");
+    EXPECT_EQ(Text(ControlRow::UpdateButton), u"Update Firmware");
     EXPECT_EQ(Shown(), NoCardShown);
 
     // In this order: the controls made at (0, 0) with no size, the window
@@ -132,20 +132,20 @@ TEST_F(MainWindowTest, AControlThatCannotBeMadeIsLeftOut) {
     emulator::FailWindowCreation(u"Button", 8);
     window = CreateMainWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(ControlTable[UpdateButton].window, nullptr);
-    EXPECT_NE(ControlTable[CardCombo].window, nullptr);
-    EXPECT_TRUE(emulator::WindowVisible(Window(StatusLine)));
+    EXPECT_EQ(ControlTable[ControlRow::UpdateButton].window, nullptr);
+    EXPECT_NE(ControlTable[ControlRow::CardCombo].window, nullptr);
+    EXPECT_TRUE(emulator::WindowVisible(Window(ControlRow::StatusLine)));
     EXPECT_EQ(emulator::BatchesOpen(), 0u);
 }
 
 TEST_F(MainWindowTest, TheLayoutMovesAllControlsInOneBatchAndNeverShowsAHiddenOne) {
     window = CreateMainWindow();
-    ControlTable[StatusLine].flags = Hidden;
-    platform::ShowWindow(Window(StatusLine), platform::SW_HIDE);
+    ControlTable[ControlRow::StatusLine].flags = ControlFlags::Hidden;
+    platform::ShowWindow(Window(ControlRow::StatusLine), platform::SW_HIDE);
     Send(platform::WM_SIZE, 0, 0);
     EXPECT_FALSE(ReachedDefault(platform::WM_SIZE));
-    EXPECT_FALSE(emulator::WindowVisible(Window(StatusLine)));
-    EXPECT_TRUE(emulator::WindowVisible(Window(UpdateButton)));
+    EXPECT_FALSE(emulator::WindowVisible(Window(ControlRow::StatusLine)));
+    EXPECT_TRUE(emulator::WindowVisible(Window(ControlRow::UpdateButton)));
     std::vector<std::string> names;
     for (const std::string& name : emulator::CallNames()) {
         if (name.find("DeferWindowPos") != std::string::npos || name == "SetWindowPos") names.push_back(name);
@@ -317,20 +317,21 @@ TEST_F(MainWindowTest, ControlColoursForRowsThatHaveTheirOwn) {
                     reinterpret_cast<intptr_t>(Window(row)));
     };
     // A label has none: the default procedure answers.
-    colour(ModeLabel);
+    colour(ControlRow::ModeLabel);
     EXPECT_TRUE(ReachedDefault(platform::WM_CTLCOLORSTATIC));
 
-    ControlTable[AvailableValue].flags = OwnTextColor;
-    ControlTable[AvailableValue].textColor = 0x00B400;
-    EXPECT_EQ(colour(AvailableValue), reinterpret_cast<intptr_t>(emulator::SysColorBrush(platform::COLOR_BTNFACE)));
+    ControlTable[ControlRow::AvailableValue].flags = ControlFlags::OwnTextColor;
+    ControlTable[ControlRow::AvailableValue].textColor = 0x00B400;
+    EXPECT_EQ(colour(ControlRow::AvailableValue),
+              reinterpret_cast<intptr_t>(emulator::SysColorBrush(platform::COLOR_BTNFACE)));
     EXPECT_FALSE(ReachedDefault(platform::WM_CTLCOLORSTATIC));
     EXPECT_EQ(emulator::DeviceContext(dc).backgroundMode, platform::TRANSPARENT);
     EXPECT_EQ(emulator::DeviceContext(dc).textColor, 0x00B400u);
     EXPECT_EQ(emulator::DeviceContext(dc).brushColor, 0xFFFFFFu);
 
-    ControlTable[StatusLine].flags = OwnBackground;
-    ControlTable[StatusLine].backColor = 0x123456;
-    EXPECT_EQ(colour(StatusLine), reinterpret_cast<intptr_t>(emulator::StockObject(platform::DC_BRUSH)));
+    ControlTable[ControlRow::StatusLine].flags = ControlFlags::OwnBackground;
+    ControlTable[ControlRow::StatusLine].backColor = 0x123456;
+    EXPECT_EQ(colour(ControlRow::StatusLine), reinterpret_cast<intptr_t>(emulator::StockObject(platform::DC_BRUSH)));
     EXPECT_EQ(emulator::DeviceContext(dc).brushColor, 0x123456u);
     EXPECT_EQ(emulator::DeviceContext(dc).textColor, 0x00B400u);  // not its to set
 }
@@ -343,19 +344,19 @@ TEST_F(MainWindowTest, CommandsAreRoutedByTheControlThatSentThem) {
     auto command = [&](ControlRow row, uint16_t code) {
         Send(platform::WM_COMMAND, uintptr_t{code} << 16, reinterpret_cast<intptr_t>(Window(row)));
     };
-    platform::SendMessageW(Window(CardCombo), platform::CB_SETCURSEL, 1, 0);
-    command(CardCombo, platform::CBN_DROPDOWN);
+    platform::SendMessageW(Window(ControlRow::CardCombo), platform::CB_SETCURSEL, 1, 0);
+    command(ControlRow::CardCombo, platform::CBN_DROPDOWN);
     EXPECT_EQ(CallsTo("SetWindowTextW"), 0u);
-    command(CardCombo, platform::CBN_SELCHANGE);
-    EXPECT_EQ(Text(ModeValue), u"Application");
-    EXPECT_EQ(Text(AvailableValue), u"(none)");
-    command(ModeLabel, platform::BN_CLICKED);
+    command(ControlRow::CardCombo, platform::CBN_SELCHANGE);
+    EXPECT_EQ(Text(ControlRow::ModeValue), u"Application");
+    EXPECT_EQ(Text(ControlRow::AvailableValue), u"(none)");
+    command(ControlRow::ModeLabel, platform::BN_CLICKED);
     EXPECT_EQ(CallsTo("CreateThread"), 0u);
 
     // Any code from the button runs the Update command: with the first card
     // selected and its image there, it starts the worker.
-    platform::SendMessageW(Window(CardCombo), platform::CB_SETCURSEL, 0, 0);
-    command(UpdateButton, 0x1234);
+    platform::SendMessageW(Window(ControlRow::CardCombo), platform::CB_SETCURSEL, 0, 0);
+    command(ControlRow::UpdateButton, 0x1234);
     EXPECT_EQ(CallsTo("CreateThread"), 1u);
     emulator::JoinThreads();
     EXPECT_FALSE(ReachedDefault(platform::WM_COMMAND));
@@ -365,26 +366,26 @@ TEST_F(MainWindowTest, AltEnablesTheButtonOnlyWhileTheOverrideIsAllowed) {
     Plug(u"card1", TestCard().Type(5).Serial(9));  // no built-in image: the override is allowed
     window = CreateMainWindow();
     ASSERT_EQ(overrideAllowed.load(), 1);
-    ASSERT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
+    ASSERT_FALSE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
     using platform::VK_MENU;
     Send(platform::WM_SYSKEYDOWN, VK_MENU, 0x20000000);
-    EXPECT_TRUE(emulator::WindowEnabled(Window(UpdateButton)));
+    EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
     Send(platform::WM_SYSKEYDOWN, VK_MENU, 0x60000000);  // auto-repeat
     EXPECT_EQ(CallsTo("EnableWindow"), 0u);
     Send(platform::WM_SYSKEYDOWN, platform::VK_F10, 0);
     EXPECT_EQ(CallsTo("EnableWindow"), 0u);
     Send(platform::WM_SYSKEYUP, VK_MENU, 0);
-    EXPECT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
+    EXPECT_FALSE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
 
     overrideAllowed = 0;
     Send(platform::WM_SYSKEYDOWN, VK_MENU, 0);
     EXPECT_EQ(CallsTo("EnableWindow"), 0u);
-    EXPECT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
+    EXPECT_FALSE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
 }
 
 TEST_F(MainWindowTest, ABackgroundClickTakesTheFocus) {
     window = CreateMainWindow();
-    platform::SetFocus(Window(CardCombo));
+    platform::SetFocus(Window(ControlRow::CardCombo));
     EXPECT_EQ(Send(platform::WM_LBUTTONDOWN, 0, 0), 0);
     EXPECT_EQ(emulator::FocusWindow(), window);
 }
@@ -393,7 +394,7 @@ TEST_F(MainWindowTest, ClosingDestroysTheWindowAndPostsQuitZero) {
     window = CreateMainWindow();
     EXPECT_EQ(Send(platform::WM_CLOSE), 0);
     EXPECT_FALSE(emulator::WindowExists(window));
-    EXPECT_FALSE(emulator::WindowExists(ControlTable[UpdateButton].window));
+    EXPECT_FALSE(emulator::WindowExists(ControlTable[ControlRow::UpdateButton].window));
     EXPECT_EQ(emulator::QuitPosted(), std::optional<int32_t>(0));
     EXPECT_FALSE(ReachedDefault(platform::WM_CLOSE));
     EXPECT_FALSE(ReachedDefault(platform::WM_DESTROY));
@@ -420,12 +421,12 @@ TEST_F(MainWindowTest, AnIconThatCannotBeLoadedLeavesTheOneThere) {
 }
 
 TEST_F(MainWindowTest, ADpiChangeMovesRelaysAndReplacesFontsAfterHandingThemOver) {
-    ControlTable[StatusLine].flags = Bold | Italic;
-    ControlTable[StatusLine].fontPoints = 12;
+    ControlTable[ControlRow::StatusLine].flags = ControlFlags::Bold | ControlFlags::Italic;
+    ControlTable[ControlRow::StatusLine].fontPoints = 12;
     window = CreateMainWindow();
     ASSERT_EQ(emulator::FontsHeld(), 2u);
     platform::Handle oldShared = sharedFont;
-    platform::Handle oldOwn = ControlTable[StatusLine].ownFont;
+    platform::Handle oldOwn = ControlTable[ControlRow::StatusLine].ownFont;
     ASSERT_NE(oldOwn, nullptr);
 
     std::vector<platform::Handle> relayed;
@@ -438,7 +439,7 @@ TEST_F(MainWindowTest, ADpiChangeMovesRelaysAndReplacesFontsAfterHandingThemOver
 
     EXPECT_EQ(dpiX, 144);
     EXPECT_EQ(emulator::WindowPlacement(window), (WindowRect{100, 50, 600, 400}));
-    EXPECT_EQ(emulator::WindowPlacement(Window(UpdateButton)), (WindowRect{15, 214, 210, 34}));
+    EXPECT_EQ(emulator::WindowPlacement(Window(ControlRow::UpdateButton)), (WindowRect{15, 214, 210, 34}));
     std::vector<platform::Handle> children;
     for (const ControlSpec& row : ControlTable) children.push_back(row.window);
     EXPECT_EQ(relayed, children);
@@ -449,7 +450,7 @@ TEST_F(MainWindowTest, ADpiChangeMovesRelaysAndReplacesFontsAfterHandingThemOver
     for (size_t i = 0; i < log.size(); ++i) {
         if (log[i].function == "SendMessageW" && log[i].value == platform::WM_SETFONT) {
             lastSetFont = i;
-            if (log[i].handle == reinterpret_cast<uintptr_t>(Window(StatusLine))) statusSetFont = i;
+            if (log[i].handle == reinterpret_cast<uintptr_t>(Window(ControlRow::StatusLine))) statusSetFont = i;
         }
         if (log[i].function == "DeleteObject" && log[i].handle == reinterpret_cast<uintptr_t>(oldShared)) {
             sharedDeleted = i;
@@ -463,28 +464,28 @@ TEST_F(MainWindowTest, ADpiChangeMovesRelaysAndReplacesFontsAfterHandingThemOver
     EXPECT_EQ(emulator::FontsHeld(), 2u);
     EXPECT_EQ(emulator::IconsHeld(), 2u);  // the replaced ones destroyed
 
-    auto own = emulator::FontDescription(emulator::WindowFont(Window(StatusLine)));
+    auto own = emulator::FontDescription(emulator::WindowFont(Window(ControlRow::StatusLine)));
     ASSERT_TRUE(own.has_value());
     EXPECT_EQ(own->lfHeight, -24);
     EXPECT_EQ(own->lfWeight, 700);
     EXPECT_EQ(own->lfItalic, 1);
-    EXPECT_EQ(emulator::FontDescription(emulator::WindowFont(Window(ModeLabel)))->lfHeight, -20);
+    EXPECT_EQ(emulator::FontDescription(emulator::WindowFont(Window(ControlRow::ModeLabel)))->lfHeight, -20);
     EXPECT_FALSE(ReachedDefault(platform::WM_DPICHANGED));
 }
 
 TEST_F(MainWindowTest, ARowThatCannotReadTheBaseFontUsesIt) {
-    ControlTable[StatusLine].flags = Bold;
+    ControlTable[ControlRow::StatusLine].flags = ControlFlags::Bold;
     emulator::FailGetObject(true);
     window = CreateMainWindow();
-    EXPECT_EQ(ControlTable[StatusLine].ownFont, nullptr);
-    EXPECT_EQ(emulator::WindowFont(Window(StatusLine)), sharedFont);
+    EXPECT_EQ(ControlTable[ControlRow::StatusLine].ownFont, nullptr);
+    EXPECT_EQ(emulator::WindowFont(Window(ControlRow::StatusLine)), sharedFont);
     EXPECT_EQ(emulator::FontsHeld(), 1u);
 }
 
 TEST_F(MainWindowTest, WithoutFontsTheControlsGetNone) {
     emulator::FailFontCreation(true);
     window = CreateMainWindow();
-    EXPECT_EQ(emulator::WindowFont(Window(ModeLabel)), nullptr);
+    EXPECT_EQ(emulator::WindowFont(Window(ControlRow::ModeLabel)), nullptr);
     EXPECT_EQ(sharedFont, nullptr);
 }
 

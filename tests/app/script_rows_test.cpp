@@ -14,9 +14,10 @@ namespace {
 
 TEST(ScriptRows, EachRowTheScriptsNameIsTheProgramsOwn) {
     const std::map<std::string, ControlRow> rows = {
-        {"CARD_COMBO", CardCombo},       {"MODE_VALUE", ModeValue},           {"REVISION_VALUE", RevisionValue},
-        {"CURRENT_VALUE", CurrentValue}, {"AVAILABLE_VALUE", AvailableValue}, {"STATUS_LINE", StatusLine},
-        {"UPDATE_BUTTON", UpdateButton},
+        {"CARD_COMBO", ControlRow::CardCombo},           {"MODE_VALUE", ControlRow::ModeValue},
+        {"REVISION_VALUE", ControlRow::RevisionValue},   {"CURRENT_VALUE", ControlRow::CurrentValue},
+        {"AVAILABLE_VALUE", ControlRow::AvailableValue}, {"STATUS_LINE", ControlRow::StatusLine},
+        {"UPDATE_BUTTON", ControlRow::UpdateButton},
     };
     std::ifstream session(MV_SOURCE_DIR "/scripts/e2e/session");
     ASSERT_TRUE(session) << "scripts/e2e/session cannot be read";
@@ -28,7 +29,7 @@ TEST(ScriptRows, EachRowTheScriptsNameIsTheProgramsOwn) {
     }
     for (const auto& [name, row] : rows) {
         ASSERT_TRUE(written.count(name)) << "ROW_" << name << " is not in scripts/e2e/session";
-        EXPECT_EQ(written[name], row) << "ROW_" << name;
+        EXPECT_EQ(written[name], static_cast<uint32_t>(row)) << "ROW_" << name;
     }
     for (const auto& [name, number] : written) EXPECT_TRUE(rows.count(name)) << "ROW_" << name << " is no known row";
 }

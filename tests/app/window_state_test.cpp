@@ -12,8 +12,10 @@ namespace {
 std::u16string Text(const char16_t* text) { return text != nullptr ? text : u"(absent)"; }
 
 TEST(ControlTable, LabelsAndValuesFormTwoAlignedColumnsOfTwentyPixelStrips) {
-    const ControlRow labels[] = {ModeLabel, RevisionLabel, CurrentLabel, AvailableLabel};
-    const ControlRow values[] = {ModeValue, RevisionValue, CurrentValue, AvailableValue};
+    const ControlRow labels[] = {ControlRow::ModeLabel, ControlRow::RevisionLabel, ControlRow::CurrentLabel,
+                                 ControlRow::AvailableLabel};
+    const ControlRow values[] = {ControlRow::ModeValue, ControlRow::RevisionValue, ControlRow::CurrentValue,
+                                 ControlRow::AvailableValue};
     for (int i = 0; i < 4; ++i) {
         const ControlSpec& label = ControlTable[labels[i]];
         const ControlSpec& value = ControlTable[values[i]];
@@ -24,27 +26,27 @@ TEST(ControlTable, LabelsAndValuesFormTwoAlignedColumnsOfTwentyPixelStrips) {
         EXPECT_EQ(label.x + label.width + 4, value.x);
         EXPECT_EQ(Text(value.text), u"(none)");
     }
-    EXPECT_EQ(Text(ControlTable[ModeLabel].text), u"Mode:");
-    EXPECT_EQ(Text(ControlTable[RevisionLabel].text), u"Hardware Revision:");
-    EXPECT_EQ(Text(ControlTable[CurrentLabel].text), u"Current Version:");
-    EXPECT_EQ(Text(ControlTable[AvailableLabel].text), u"Available Version:");
+    EXPECT_EQ(Text(ControlTable[ControlRow::ModeLabel].text), u"Mode:");
+    EXPECT_EQ(Text(ControlTable[ControlRow::RevisionLabel].text), u"Hardware Revision:");
+    EXPECT_EQ(Text(ControlTable[ControlRow::CurrentLabel].text), u"Current Version:");
+    EXPECT_EQ(Text(ControlTable[ControlRow::AvailableLabel].text), u"Available Version:");
 }
 
 TEST(ControlTable, ListStatusAndButtonRows) {
-    const ControlSpec& combo = ControlTable[CardCombo];
+    const ControlSpec& combo = ControlTable[ControlRow::CardCombo];
     EXPECT_EQ(std::u16string(combo.className), u"ComboBox");
     EXPECT_EQ(combo.text, nullptr);
     EXPECT_EQ(combo.style, 0x10003u);
     EXPECT_EQ((std::array<int, 4>{combo.x, combo.y, combo.width, combo.height}),
               (std::array<int, 4>{10, 10, 360, 150}));
 
-    const ControlSpec& status = ControlTable[StatusLine];
+    const ControlSpec& status = ControlTable[ControlRow::StatusLine];
     ASSERT_NE(status.text, nullptr);
     EXPECT_EQ(std::u16string(status.text), u"");
     EXPECT_EQ((std::array<int, 5>{status.x, status.y, status.width, status.height, int(status.style)}),
               (std::array<int, 5>{10, 123, 360, 20, 0x200}));
 
-    const ControlSpec& button = ControlTable[UpdateButton];
+    const ControlSpec& button = ControlTable[ControlRow::UpdateButton];
     EXPECT_EQ(std::u16string(button.className), u"Button");
     EXPECT_EQ(Text(button.text), u"Update Firmware");
     EXPECT_EQ((std::array<int, 5>{button.x, button.y, button.width, button.height, int(button.style)}),
@@ -61,7 +63,7 @@ TEST(ControlTable, EveryRowStartsPlainAndUncreated) {
         EXPECT_EQ(row.backColor, 0u);
         EXPECT_EQ(row.textColor, 0u);
         EXPECT_EQ(row.fontPoints, 0);
-        EXPECT_EQ(row.flags, 0u);
+        EXPECT_EQ(row.flags, ControlFlags{});
         EXPECT_EQ(row.window, nullptr);
         EXPECT_EQ(row.ownFont, nullptr);
     }
@@ -73,9 +75,9 @@ TEST(ControlTable, EveryRowStartsPlainAndUncreated) {
 }
 
 TEST(WindowState, ResetUndoesWhatARunLeftBehind) {
-    ControlTable[AvailableValue].flags = OwnTextColor;
-    ControlTable[AvailableValue].textColor = 0x00B400;
-    ControlTable[UpdateButton].window = reinterpret_cast<platform::Handle>(0x40);
+    ControlTable[ControlRow::AvailableValue].flags = ControlFlags::OwnTextColor;
+    ControlTable[ControlRow::AvailableValue].textColor = 0x00B400;
+    ControlTable[ControlRow::UpdateButton].window = reinterpret_cast<platform::Handle>(0x40);
     mainWindow = reinterpret_cast<platform::Handle>(0x80);
     MarkUpdateRunning();
     reselectSerial = 417;
@@ -83,10 +85,10 @@ TEST(WindowState, ResetUndoesWhatARunLeftBehind) {
 
     ResetWindowState();
 
-    EXPECT_EQ(ControlTable[AvailableValue].flags, 0u);
-    EXPECT_EQ(ControlTable[AvailableValue].textColor, 0u);
-    EXPECT_EQ(ControlTable[UpdateButton].window, nullptr);
-    EXPECT_EQ(Text(ControlTable[UpdateButton].text), u"Update Firmware");
+    EXPECT_EQ(ControlTable[ControlRow::AvailableValue].flags, ControlFlags{});
+    EXPECT_EQ(ControlTable[ControlRow::AvailableValue].textColor, 0u);
+    EXPECT_EQ(ControlTable[ControlRow::UpdateButton].window, nullptr);
+    EXPECT_EQ(Text(ControlTable[ControlRow::UpdateButton].text), u"Update Firmware");
     EXPECT_EQ(mainWindow, nullptr);
     EXPECT_EQ(updateBusy.load(), 0);
     EXPECT_EQ(reselectSerial.load(), 0u);

@@ -45,7 +45,7 @@ TEST_F(CardUpdates, ACardInItsBootloaderIsUpdatedWhateverVersionItReports) {
     CliRun run = Run(u"update");
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "MorvA7 (200): Start Firmware Update");
-    EXPECT_EQ(emulator::CardState(card).identity.mode, Application);
+    EXPECT_EQ(emulator::CardState(card).identity.mode, ModeByte(CardMode::Application));
     EXPECT_EQ(emulator::CardState(card).blocks.size(), 5u);
 }
 
@@ -102,7 +102,7 @@ TEST_F(CardUpdates, OneCardsFailureLeavesTheOthersAlone) {
                   "\"\n"
                   "MorvB9 (400): Firmware Update Successful (v1.1.0)\n");
     EXPECT_EQ(emulator::CardState(a).identity.firmwareVersion, 0x0121);
-    EXPECT_EQ(emulator::CardState(b).identity.mode, Bootloader);
+    EXPECT_EQ(emulator::CardState(b).identity.mode, ModeByte(CardMode::Bootloader));
     EXPECT_EQ(emulator::CardState(b).blocks.size(), 2u);
     EXPECT_EQ(emulator::CardState(c).identity.firmwareVersion, 0x0110);
     EXPECT_EQ(emulator::ThreadsStarted(), 6u);  // three to ask what each card is, three to update them

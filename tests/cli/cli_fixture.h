@@ -39,7 +39,7 @@ class CliFixture : public EmulatorTest {
         emulator::SetCommandLine(u"mvupdate.exe " + arguments);
         size_t outBefore = emulator::StandardOutput().size();
         size_t errBefore = emulator::StandardError().size();
-        uint32_t code = CliMain();
+        uint32_t code = static_cast<uint32_t>(CliMain());  // the exit status, as a script sees it
         return CliRun{code, emulator::StandardOutput().substr(outBefore), emulator::StandardError().substr(errBefore)};
     }
 };

@@ -139,12 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 while (NextCardEvent(tracker, list)) {
                     FUZZ_CHECK(++steps < 200);
                     FUZZ_CHECK(list.count <= list.capacity);
-                    if (tracker.event == CardAdded) {
+                    if (tracker.event == CardEvent::CardAdded) {
                         FUZZ_CHECK(!removing);
                         FUZZ_CHECK(tracker.index == list.count - 1 && tracker.index == mirror.size());
                         FUZZ_CHECK(tracker.entry == &list.items[tracker.index]);
                         mirror.push_back(PathOf(*tracker.entry));
-                    } else if (tracker.event == CardRemoved) {
+                    } else if (tracker.event == CardEvent::CardRemoved) {
                         FUZZ_CHECK(removing);
                         FUZZ_CHECK(tracker.index < list.count && tracker.index < mirror.size());
                         FUZZ_CHECK(tracker.entry == &list.items[tracker.index] && tracker.entry->present == 0);
@@ -173,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     FUZZ_CHECK(entry.device.vendorId == CardVendorId && entry.device.productId == CardProductId);
                     FUZZ_CHECK(i == 0 || !SamePath(entry.device.path, list.items[i - 1].device.path));
                 }
-                if (tracker.error != Ok) {
-                    FUZZ_CHECK(tracker.error == NotReady && !removing);
+                if (tracker.error != ErrorCode::Ok) {
+                    FUZZ_CHECK(tracker.error == ErrorCode::NotReady && !removing);
                     break;
                 }
                 // After a rescan that ended normally: exactly the cards present.

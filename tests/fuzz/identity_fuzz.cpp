@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const uint8_t* a = answer.get();
-    FUZZ_CHECK(info.mode == a[0] && info.cardType == a[1]);
+    FUZZ_CHECK(ModeByte(info.mode) == a[0] && info.cardType == a[1]);
     FUZZ_CHECK(info.deviceWord == Le(a + 2, 2) && info.firmwareVersion == Le(a + 4, 2));
     FUZZ_CHECK(info.deviceByte == a[6] && info.deviceLong == Le(a + 8, 4));
     FUZZ_CHECK(info.uniqueId[24] == 0);

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::EmulatorRun run;
     ResetWindowState();
-    MakeControlWindows({StatusLine, UpdateButton});  // all the file command uses
+    MakeControlWindows({ControlRow::StatusLine, ControlRow::UpdateButton});  // all the file command uses
     const uint8_t sentinel[1] = {0};
     pendingImage = PendingImage{sentinel, 1, 0};
 
@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReleasePendingImage();
     } else {
         FUZZ_CHECK(result == LoadResult::Failed);
-        FUZZ_CHECK(emulator::WindowText(ControlTable[StatusLine].window) == u"Error Invalid Firmware for Card");
+        FUZZ_CHECK(emulator::WindowText(ControlTable[ControlRow::StatusLine].window) ==
+                   u"Error Invalid Firmware for Card");
         FUZZ_CHECK(pendingImage.data == sentinel && pendingImage.size == 1 && pendingImage.owned == 0);
     }
     FUZZ_CHECK(emulator::HeapBlocksHeld() == 0);

@@ -66,7 +66,7 @@ class MvpkFolder {
         int previous = open(".", O_RDONLY | O_DIRECTORY);
         FUZZ_CHECK(previous >= 0 && chdir(path_.c_str()) == 0);
         std::ostringstream outStream, errStream;
-        int code = RunMvpk(arguments, outStream, errStream);
+        int code = static_cast<int>(RunMvpk(arguments, outStream, errStream));  // the exit status
         FUZZ_CHECK(fchdir(previous) == 0);
         close(previous);
         *out = outStream.str();

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::EmulatorRun run;
     ResetWindowState();
-    MakeControlWindows({StatusLine, UpdateButton});  // all the file command uses
+    MakeControlWindows({ControlRow::StatusLine, ControlRow::UpdateButton});  // all the file command uses
     if ((choices & 0x30) != 0x30) emulator::SetRegistryValue(SettingsKey, LastFolder, {type, value});
 
     LoadResult result = LoadImageFile();  // the dialog is cancelled

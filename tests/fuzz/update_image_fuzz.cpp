@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UpdateJob job{};
     DeviceRef device{};
     for (size_t i = 0; i < path.size(); ++i) device.path[i] = path[i];
-    FUZZ_CHECK(QueryIdentity(job.target, device) == Ok);
-    job.state = CheckImage;
+    FUZZ_CHECK(QueryIdentity(job.target, device) == ErrorCode::Ok);
+    job.state = UpdateState::CheckImage;
     job.image = data;
     job.imageSize = size32;
-    FUZZ_CHECK(Open(job.connection, job.target) == Ok);
+    FUZZ_CHECK(Open(job.connection, job.target) == ErrorCode::Ok);
     emulator::ClearCallLog();
     for (int steps = 0; Step(job); ++steps) FUZZ_CHECK(steps < 1000);
     Close(job.connection);
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool sendable = headerPasses && walk.allSendable && header.cardType == identity.cardType;
 
     emulator::CardModel model = emulator::CardState(card);
-    FUZZ_CHECK(job.state == (sendable ? UpdateSucceeded : ImageRejected));
+    FUZZ_CHECK(job.state == (sendable ? UpdateState::UpdateSucceeded : UpdateState::ImageRejected));
     FUZZ_CHECK(emulator::HandlesHeld() == 0);
     FUZZ_CHECK(emulator::ReleaseOrderViolations() == 0);
     if (!sendable) {
@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(model.blocks[i].size() == block.length + 20u);
         FUZZ_CHECK(std::memcmp(model.blocks[i].data(), data + block.offset + 4, block.length + 20) == 0);
     }
-    FUZZ_CHECK(model.identity.mode == Application && model.identity.firmwareVersion == header.version);
+    FUZZ_CHECK(model.identity.mode == ModeByte(CardMode::Application) &&
+               model.identity.firmwareVersion == header.version);
     return 0;
 }

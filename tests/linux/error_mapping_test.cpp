@@ -19,21 +19,21 @@ struct LibusbCase {
 
 TEST(LinuxErrors, EachLibusbErrorBecomesTheWin32NumberForTheSameFailure) {
     const LibusbCase cases[] = {
-        {LIBUSB_SUCCESS, 0, Ok},
-        {LIBUSB_ERROR_ACCESS, 5, AccessDenied},  // no udev rule: the front end must be able to say so
-        {LIBUSB_ERROR_NOT_FOUND, 2, NotFound},
-        {LIBUSB_ERROR_NO_DEVICE, 1167, Failed},  // unplugged or restarting, as WinUSB reports it
-        {LIBUSB_ERROR_TIMEOUT, 121, Failed},     // ERROR_SEM_TIMEOUT, as a WinUSB pipe timeout
-        {LIBUSB_ERROR_PIPE, 31, Failed},         // a stall: the card refused the request
-        {LIBUSB_ERROR_IO, 31, Failed},
-        {LIBUSB_ERROR_INVALID_PARAM, 87, InvalidArgument},
-        {LIBUSB_ERROR_BUSY, 170, Failed},  // another program holds the card
-        {LIBUSB_ERROR_OVERFLOW, 111, BufferTooSmall},
-        {LIBUSB_ERROR_INTERRUPTED, 995, Failed},
-        {LIBUSB_ERROR_NO_MEM, 8, OutOfMemory},
-        {LIBUSB_ERROR_NOT_SUPPORTED, 50, NotSupported},
-        {LIBUSB_ERROR_OTHER, 31, Failed},
-        {-1000, 31, Failed},  // one a later libusb may add
+        {LIBUSB_SUCCESS, 0, ErrorCode::Ok},
+        {LIBUSB_ERROR_ACCESS, 5, ErrorCode::AccessDenied},  // no udev rule: the front end must be able to say so
+        {LIBUSB_ERROR_NOT_FOUND, 2, ErrorCode::NotFound},
+        {LIBUSB_ERROR_NO_DEVICE, 1167, ErrorCode::Failed},  // unplugged or restarting, as WinUSB reports it
+        {LIBUSB_ERROR_TIMEOUT, 121, ErrorCode::Failed},     // ERROR_SEM_TIMEOUT, as a WinUSB pipe timeout
+        {LIBUSB_ERROR_PIPE, 31, ErrorCode::Failed},         // a stall: the card refused the request
+        {LIBUSB_ERROR_IO, 31, ErrorCode::Failed},
+        {LIBUSB_ERROR_INVALID_PARAM, 87, ErrorCode::InvalidArgument},
+        {LIBUSB_ERROR_BUSY, 170, ErrorCode::Failed},  // another program holds the card
+        {LIBUSB_ERROR_OVERFLOW, 111, ErrorCode::BufferTooSmall},
+        {LIBUSB_ERROR_INTERRUPTED, 995, ErrorCode::Failed},
+        {LIBUSB_ERROR_NO_MEM, 8, ErrorCode::OutOfMemory},
+        {LIBUSB_ERROR_NOT_SUPPORTED, 50, ErrorCode::NotSupported},
+        {LIBUSB_ERROR_OTHER, 31, ErrorCode::Failed},
+        {-1000, 31, ErrorCode::Failed},  // one a later libusb may add
     };
     for (const LibusbCase& c : cases) {
         uint32_t win32 = platform_linux::Win32FromLibusb(c.libusbError);
@@ -47,19 +47,19 @@ TEST(LinuxErrors, FileErrorsReadAsOnWindows) {
         int error;
         ErrorCode code;
     } cases[] = {
-        {0, Ok},
-        {ENOENT, NotFound},
-        {ENOTDIR, NotFound},
-        {EACCES, AccessDenied},
-        {EPERM, AccessDenied},
-        {EISDIR, AccessDenied},
-        {EROFS, AccessDenied},
-        {ENOMEM, OutOfMemory},
-        {EINVAL, InvalidArgument},
-        {EFBIG, TooLarge},
-        {ENOSPC, DiskFull},
-        {EBADF, InvalidHandle},
-        {EIO, Failed},
+        {0, ErrorCode::Ok},
+        {ENOENT, ErrorCode::NotFound},
+        {ENOTDIR, ErrorCode::NotFound},
+        {EACCES, ErrorCode::AccessDenied},
+        {EPERM, ErrorCode::AccessDenied},
+        {EISDIR, ErrorCode::AccessDenied},
+        {EROFS, ErrorCode::AccessDenied},
+        {ENOMEM, ErrorCode::OutOfMemory},
+        {EINVAL, ErrorCode::InvalidArgument},
+        {EFBIG, ErrorCode::TooLarge},
+        {ENOSPC, ErrorCode::DiskFull},
+        {EBADF, ErrorCode::InvalidHandle},
+        {EIO, ErrorCode::Failed},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorFromWin32(platform_linux::Win32FromErrno(c.error)), c.code) << c.error;
 }

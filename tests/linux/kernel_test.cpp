@@ -59,9 +59,9 @@ TEST_F(LinuxFiles, FailuresReadAsOnWindows) {
         std::string path;
         ErrorCode code;
     } cases[] = {
-        {folder + "/missing.mvpk", NotFound},
-        {file + "/below-a-file", NotFound},
-        {folder, AccessDenied},  // a folder is no file
+        {folder + "/missing.mvpk", ErrorCode::NotFound},
+        {file + "/below-a-file", ErrorCode::NotFound},
+        {folder, ErrorCode::AccessDenied},  // a folder is no file
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(platform::IsValidHandle(Open(c.path))) << c.path;
@@ -71,7 +71,7 @@ TEST_F(LinuxFiles, FailuresReadAsOnWindows) {
     std::u16string lone = Utf16(folder) + u"/\xD800.mvpk";
     EXPECT_FALSE(platform::IsValidHandle(
         platform::CreateFileW(lone.c_str(), platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING, 0, nullptr)));
-    EXPECT_EQ(ErrorFromWin32(platform::GetLastError()), InvalidArgument);
+    EXPECT_EQ(ErrorFromWin32(platform::GetLastError()), ErrorCode::InvalidArgument);
 }
 
 // Names beyond ASCII reach the file system as UTF-8, a pair as one character.

@@ -39,7 +39,7 @@ std::vector<std::string> ScanAll() {
         std::snprintf(ids, sizeof ids, " %04x:%04x", scan.device.vendorId, scan.device.productId);
         paths.push_back(Utf8(scan.device.path) + ids);
     }
-    EXPECT_EQ(scan.error, Ok);
+    EXPECT_EQ(scan.error, ErrorCode::Ok);
     DestroyScanSet(scan);
     return paths;
 }
@@ -50,7 +50,7 @@ std::vector<CardEntry> ListCards() {
     CardTracker tracker = NewCardTracker();
     while (NextCardEvent(tracker, list)) {
     }
-    EXPECT_EQ(tracker.error, Ok);
+    EXPECT_EQ(tracker.error, ErrorCode::Ok);
     DestroyScanSet(tracker);
     std::vector<CardEntry> cards(list.items, list.items + list.count);
     ReleaseCardList(list);
@@ -72,14 +72,14 @@ uint32_t BlockCount(const CatalogueEntry& image) {
 // An update as the front ends run it: the card's entry from a listing, the
 // connection opened on it, then Step until the machine stops. Gives the
 // final state.
-uint32_t RunUpdate(const CardEntry& card, const CatalogueEntry& image) {
+UpdateState RunUpdate(const CardEntry& card, const CatalogueEntry& image) {
     UpdateJob job{};
-    job.state = CheckImage;
+    job.state = UpdateState::CheckImage;
     job.image = image.data;
     job.imageSize = image.size;
     job.target = card;
     job.connection.link = ClosedLink();
-    if (Open(job.connection, job.target) != Ok) Close(job.connection);
+    if (Open(job.connection, job.target) != ErrorCode::Ok) Close(job.connection);
     for (int guard = 0; guard < 1000 && Step(job); ++guard) {
     }
     Close(job.connection);
@@ -110,11 +110,11 @@ TEST(LibusbCards, ListsTheCardsByPortAndPassesOverOtherDevices) {
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(Utf8(cards[0].device.path), "usb:1-2:vid_0483&pid_a2a1");
     EXPECT_EQ(cards[0].info.serialNumber, 1001u);
-    EXPECT_EQ(cards[0].info.mode, Application);
+    EXPECT_EQ(cards[0].info.mode, CardMode::Application);
     EXPECT_EQ(cards[0].info.firmwareVersion, 0x0110);
     EXPECT_EQ(Utf8(cards[1].device.path), "usb:1-3.1:vid_0483&pid_a2a1");
     EXPECT_EQ(cards[1].info.serialNumber, 1002u);
-    EXPECT_EQ(cards[1].info.mode, Bootloader);
+    EXPECT_EQ(cards[1].info.mode, CardMode::Bootloader);
     EXPECT_EQ(cards[1].info.cardType, 4);
     // Asked once each, and let go: the interface claimed and released.
     EXPECT_EQ(bed.Requests(first), (std::vector<std::string>{"claim", "identity", "release"}));
@@ -132,10 +132,10 @@ TEST_F(LibusbUpdate, UpdatesACardFromItsApplication) {
     ASSERT_EQ(cards.size(), 1u);
     uint32_t firstAddress = bed.Address(card);
 
-    EXPECT_EQ(RunUpdate(cards[0], *image), UpdateSucceeded);
+    EXPECT_EQ(RunUpdate(cards[0], *image), UpdateState::UpdateSucceeded);
 
     emulator::CardModel state = bed.CardState(card);
-    EXPECT_EQ(state.identity.mode, Application);
+    EXPECT_EQ(state.identity.mode, ModeByte(CardMode::Application));
     EXPECT_EQ(state.identity.firmwareVersion, image->version);
     EXPECT_EQ(state.switchRequests, (std::vector<uint8_t>{2, 1}));
     EXPECT_EQ(state.blocks.size(), BlockCount(*image));
@@ -154,7 +154,7 @@ TEST_F(LibusbUpdate, UpdatesACardFromItsBootloader) {
     std::vector<CardEntry> cards = ListCards();
     ASSERT_EQ(cards.size(), 1u);
 
-    EXPECT_EQ(RunUpdate(cards[0], *image), UpdateSucceeded);
+    EXPECT_EQ(RunUpdate(cards[0], *image), UpdateState::UpdateSucceeded);
 
     emulator::CardModel state = bed.CardState(card);
     EXPECT_EQ(state.switchRequests, (std::vector<uint8_t>{1}));
@@ -170,7 +170,7 @@ TEST_F(LibusbUpdate, ACardThatNeverComesBackEndsTheWait) {
     ASSERT_EQ(cards.size(), 1u);
     bed.ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
 
-    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), WaitTimedOut);
+    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), UpdateState::WaitTimedOut);
     EXPECT_EQ(bed.Address(card), 0u) << "gone from the bus";
     EXPECT_TRUE(bed.CardState(card).blocks.empty());
 }
@@ -183,7 +183,7 @@ TEST_F(LibusbUpdate, ACardThatKeepsItsOldFirmwareFailsTheUpdate) {
     ASSERT_EQ(cards.size(), 1u);
     bed.ChangeCard(card, [](emulator::CardModel& model) { model.keepsOldFirmware = true; });
 
-    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), UpdateFailed);
+    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), UpdateState::UpdateFailed);
     emulator::CardModel state = bed.CardState(card);
     EXPECT_EQ(state.identity.firmwareVersion, 0x0110);
     EXPECT_EQ(state.blocks.size(), BlockCount(*FindNewestImage(1)));
@@ -197,7 +197,7 @@ TEST_F(LibusbUpdate, ABlockPastThePipeTimeoutFailsTheUpdate) {
     ASSERT_EQ(cards.size(), 1u);
     bed.SetLatencies({{"block", 60000}});
 
-    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), UpdateFailed);
+    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), UpdateState::UpdateFailed);
     std::vector<std::string> requests = bed.Requests(card);
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "block"), 1)
         << "nothing sent after the block that timed out";
@@ -210,7 +210,7 @@ TEST_F(LibusbUpdate, ABlockTheCardRefusesFailsTheUpdate) {
     ASSERT_EQ(cards.size(), 1u);
     bed.ChangeCard(card, [](emulator::CardModel& model) { model.requestFaults[0x66] = emulator::Fault{31, 2, 1}; });
 
-    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), UpdateFailed);
+    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), UpdateState::UpdateFailed);
     std::vector<std::string> requests = bed.Requests(card);
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "block"), 2);
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "block!"), 1);
@@ -231,7 +231,7 @@ TEST(LibusbCards, ANodeWithoutAccessRightsGivesAccessDenied) {
     DeviceRef device{};
     const char16_t path[] = u"usb:1-2:vid_0483&pid_a2a1";
     std::copy(std::begin(path), std::end(path), device.path);
-    EXPECT_EQ(QueryIdentity(entry, device), AccessDenied);
+    EXPECT_EQ(QueryIdentity(entry, device), ErrorCode::AccessDenied);
     EXPECT_TRUE(ListCards().empty());
     EXPECT_TRUE(bed.Requests(card).empty()) << "nothing reached the card";
 }

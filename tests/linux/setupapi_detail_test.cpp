@@ -49,8 +49,8 @@ TEST(LinuxSetupApi, KeepsTheDetailBufferRules) {
     for (const auto& c : cases) {
         detail->cbSize = c.cbSize;
         required = 0;
-        bool written = platform::SetupDiGetDeviceInterfaceDetailW(set, &data, c.cbSize == 0 ? nullptr : detail,
-                                                                   c.size, &required, nullptr);
+        bool written = platform::SetupDiGetDeviceInterfaceDetailW(set, &data, c.cbSize == 0 ? nullptr : detail, c.size,
+                                                                  &required, nullptr);
         EXPECT_EQ(written, c.error == 0) << c.what;
         if (!written) {
             EXPECT_EQ(platform::GetLastError(), c.error) << c.what;

@@ -69,12 +69,12 @@ struct Case {
     UpdateState final;
 };
 
-constexpr CardMode App = Application;
-constexpr CardMode Boot = Bootloader;
-constexpr UpdateState Success = UpdateSucceeded;
-constexpr UpdateState Rejected = ImageRejected;
-constexpr UpdateState Timeout = WaitTimedOut;
-constexpr UpdateState Failed = UpdateFailed;
+constexpr CardMode App = CardMode::Application;
+constexpr CardMode Boot = CardMode::Bootloader;
+constexpr UpdateState Success = UpdateState::UpdateSucceeded;
+constexpr UpdateState Rejected = UpdateState::ImageRejected;
+constexpr UpdateState Timeout = UpdateState::WaitTimedOut;
+constexpr UpdateState Failed = UpdateState::UpdateFailed;
 
 const Case Cases[] = {
     // From the application.
@@ -274,7 +274,7 @@ CallKind KindOfCall(Point point) {
 // Which call of its kind the point is, counted from the worker's open, when
 // every restart is over at once and nothing has failed before it.
 uint32_t Ordinal(CardMode startsIn, Point point, uint32_t blocks) {
-    bool app = startsIn == Application;
+    bool app = startsIn == CardMode::Application;
     switch (point) {
         case WorkerOpen:
         case InitialiseToSwitch:
@@ -377,11 +377,12 @@ class FaultMatrix : public WindowFixture {
             case ComesBackWrong:
                 // The mode to come back in is taken when the switch is accepted.
                 if (c.point == SwitchToBootloaderRequest) {
-                    change([](emulator::CardModel& model) { model.returnMode = Application; });
+                    change([](emulator::CardModel& model) { model.returnMode = ModeByte(CardMode::Application); });
                     struck = true;
                 } else {
-                    After(KindOfCall(StartRequest), 1,
-                          [change] { change([](emulator::CardModel& model) { model.returnMode = Bootloader; }); });
+                    After(KindOfCall(StartRequest), 1, [change] {
+                        change([](emulator::CardModel& model) { model.returnMode = ModeByte(CardMode::Bootloader); });
+                    });
                 }
                 break;
             case KeepsOldFirmware:
@@ -454,8 +455,9 @@ TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind)
     bool first = true;
     for (bool fromFile : {false, true}) {
         for (const Case& c : Cases) {
-            SCOPED_TRACE(std::string(c.startsIn == Application ? "from the application, " : "from the bootloader, ") +
-                         KindNames[c.kind] + " at " + PointNames[c.point] + (fromFile ? ", image from a file" : ""));
+            SCOPED_TRACE(
+                std::string(c.startsIn == CardMode::Application ? "from the application, " : "from the bootloader, ") +
+                KindNames[c.kind] + " at " + PointNames[c.point] + (fromFile ? ", image from a file" : ""));
             if (!first) Restart();
             first = false;
 
@@ -472,7 +474,7 @@ TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind)
             Press();
 
             std::u16string expected = TextOf(c.final);
-            EXPECT_EQ(Text(StatusLine), expected);
+            EXPECT_EQ(Text(ControlRow::StatusLine), expected);
             ASSERT_FALSE(StatusTexts().empty());
             EXPECT_EQ(StatusTexts().back(), expected);
 
@@ -480,9 +482,9 @@ TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind)
             const emulator::CardIdentity& now = model.identity;
             bool sameCard = now.cardType == pressed.cardType && now.serialNumber == pressed.serialNumber &&
                             now.answerLength == pressed.answerLength;
-            bool updated = model.blocks.size() == blocks && sameCard && now.mode == Application &&
+            bool updated = model.blocks.size() == blocks && sameCard && now.mode == ModeByte(CardMode::Application) &&
                            now.firmwareVersion == newVersion;
-            bool shownSuccess = Text(StatusLine) == TextOf(UpdateSucceeded);
+            bool shownSuccess = Text(ControlRow::StatusLine) == TextOf(UpdateState::UpdateSucceeded);
             EXPECT_TRUE(!shownSuccess || updated) << "success shown for a card that was not updated";
 
             // Nothing goes to the card after the call that failed the update.
@@ -498,12 +500,13 @@ TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind)
                     requestBeyondIdentity = true;
                 }
             }
-            if (c.final == UpdateFailed) {
+            if (c.final == UpdateState::UpdateFailed) {
                 ASSERT_NE(lastUsb, nullptr);
                 bool endedOnAnswer = lastUsb->function == "WinUsb_ControlTransfer" && lastUsb->bytes[1] == 0x01;
                 EXPECT_TRUE(!lastUsb->ok || endedOnAnswer) << "a call after the failure: " << lastUsb->function;
             }
-            EXPECT_TRUE(c.final != ImageRejected || !requestBeyondIdentity) << "the card heard more than a question";
+            EXPECT_TRUE(c.final != UpdateState::ImageRejected || !requestBeyondIdentity)
+                << "the card heard more than a question";
             if (c.point == WorkerOpen && c.kind >= OtherSerial) {
                 EXPECT_FALSE(requestBeyondIdentity) << "the card swapped in was sent something";
             }
@@ -513,7 +516,7 @@ TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind)
             EXPECT_EQ(pendingImage.owned, 0);
             EXPECT_TRUE(!fromFile || pendingImage.data == nullptr) << "the file's buffer was kept";
             EXPECT_EQ(updateBusy.load(), 0);
-            EXPECT_TRUE(emulator::WindowEnabled(Window(CardCombo)));
+            EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::CardCombo)));
         }
     }
 }

@@ -22,7 +22,8 @@ namespace {
 using namespace app_test;
 
 bool IsFinal(const std::u16string& status) {
-    for (uint32_t state = 0; IsUpdateState(state); ++state) {
+    for (uint32_t number = 0; IsUpdateState(static_cast<UpdateState>(number)); ++number) {
+        UpdateState state = static_cast<UpdateState>(number);
         if (IsFinalState(state) && status == UpdateStateText(state)) return true;
     }
     return false;
@@ -52,14 +53,14 @@ class WorkerThreads : public MainWindowTest {
         // so that rows above and below it change.
         emulator::DeviceId comer = Plug(u"comes-and-goes", TestCard().Type(2).Serial(11));
         emulator::DeviceId target =
-            Plug(u"target", TestCard().Serial(417).Mode(round % 3 == 0 ? Bootloader : Application));
+            Plug(u"target", TestCard().Serial(417).Mode(round % 3 == 0 ? CardMode::Bootloader : CardMode::Application));
         Plug(u"stays", TestCard().Type(2).Serial(12));
         emulator::ChangeCard(target,
                              [round](emulator::CardModel& model) { model.restartMilliseconds = 100 * (round % 5); });
         window = CreateMainWindow();
         ASSERT_NE(window, nullptr);
-        emulator::UserSelectsRow(Window(CardCombo), 1);
-        ASSERT_TRUE(emulator::WindowEnabled(Window(UpdateButton)));
+        emulator::UserSelectsRow(Window(ControlRow::CardCombo), 1);
+        ASSERT_TRUE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
         emulator::ClearCallLog();
 
         // The user presses all along, and picks other rows once the worker has
@@ -69,7 +70,7 @@ class WorkerThreads : public MainWindowTest {
         // rescan's choice of row is the last word: the worker waits there until
         // the user has stopped.
         std::atomic<bool> workerHasCard{false}, workerEnding{false}, userStopped{false};
-        const platform::Handle status = Window(StatusLine);
+        const platform::Handle status = Window(ControlRow::StatusLine);
         const std::u16string targetPath = emulator::CardPath(u"target");
         // However the round ends, the worker is let go and waited for before
         // what the hook refers to goes away.
@@ -92,7 +93,7 @@ class WorkerThreads : public MainWindowTest {
             while (!userStopped.load()) std::this_thread::yield();
         });
 
-        platform::SendMessageW(Window(UpdateButton), platform::BM_CLICK, 0, 0);
+        platform::SendMessageW(Window(ControlRow::UpdateButton), platform::BM_CLICK, 0, 0);
         ASSERT_EQ(emulator::ThreadsStarted(), 1u);
 
         // Until the worker has shown its outcome and let go of the window,
@@ -104,7 +105,7 @@ class WorkerThreads : public MainWindowTest {
             if (workerEnding.load() || IsFinal(shown)) {
                 userStopped.store(true);
             } else {
-                if (workerHasCard.load()) emulator::UserSelectsRow(Window(CardCombo), i % 3);
+                if (workerHasCard.load()) emulator::UserSelectsRow(Window(ControlRow::CardCombo), i % 3);
                 SendClick();
             }
             if (plugged) {
@@ -122,7 +123,7 @@ class WorkerThreads : public MainWindowTest {
         emulator::AfterEachCall(nullptr);
 
         EXPECT_EQ(emulator::ThreadsStarted(), 1u) << "a press during the update started a second one";
-        EXPECT_EQ(Text(StatusLine), u"Firmware Update Successful");
+        EXPECT_EQ(Text(ControlRow::StatusLine), u"Firmware Update Successful");
         EXPECT_EQ(MostScansAtOnce(), 1);
         EXPECT_EQ(emulator::HandlesHeld(), 0u);
 
@@ -135,9 +136,9 @@ class WorkerThreads : public MainWindowTest {
         EXPECT_EQ(rows[static_cast<size_t>(Selected())], u"MorvA7 (417)");
         EXPECT_EQ(emulator::CardState(target).identity.firmwareVersion,
                   static_cast<uint16_t>(FindNewestImage(1)->version));
-        EXPECT_EQ(Text(ModeValue), u"Application");
-        EXPECT_TRUE(emulator::WindowEnabled(Window(CardCombo)));
-        EXPECT_TRUE(emulator::WindowEnabled(Window(UpdateButton)));
+        EXPECT_EQ(Text(ControlRow::ModeValue), u"Application");
+        EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::CardCombo)));
+        EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
 
         ReleaseCatalogue();
         ReleaseCardList(cardList);
@@ -148,7 +149,8 @@ class WorkerThreads : public MainWindowTest {
     // disabled: Wine delivers those, and the command must hold them off.
     void SendClick() {
         uintptr_t command = uintptr_t{platform::BN_CLICKED} << 16;
-        platform::SendMessageW(window, platform::WM_COMMAND, command, reinterpret_cast<intptr_t>(Window(UpdateButton)));
+        platform::SendMessageW(window, platform::WM_COMMAND, command,
+                               reinterpret_cast<intptr_t>(Window(ControlRow::UpdateButton)));
     }
 };
 

@@ -21,7 +21,7 @@ inline void MakeControlWindows() {
 
 // Only the rows named, for the fuzz targets that run one command many
 // thousand times: the other rows keep no window.
-inline void MakeControlWindows(std::initializer_list<uint32_t> rows) {
+inline void MakeControlWindows(std::initializer_list<ControlRow> rows) {
     mainWindow = emulator::MakeWindow(u"FwUpdaterMain", u"", nullptr, 0x10000000u /* WS_VISIBLE */);
-    for (uint32_t row : rows) MakeControlWindow(ControlTable[row]);
+    for (ControlRow row : rows) MakeControlWindow(ControlTable[row]);
 }

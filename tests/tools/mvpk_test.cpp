@@ -226,7 +226,7 @@ TEST(MvpkInspect, AgreesWithTheUpdaterOnMangledImages) {
 // must be the image the tool writes for that id, header and blocks.
 TEST(MvpkPlaceholders, AreTheImagesTheirListGives) {
     std::ostringstream out, err;
-    ASSERT_EQ(RunMvpk({"placeholder", "--list"}, out, err), ExitOk) << err.str();
+    ASSERT_EQ(RunMvpk({"placeholder", "--list"}, out, err), MvpkExit::ExitOk) << err.str();
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(out.str(), PlaceholderList());
     std::istringstream lines(out.str());
@@ -267,7 +267,7 @@ TEST(MvpkPlaceholders, AreTheImagesTheirListGives) {
     }
     EXPECT_EQ(id, PlaceholderLayouts().size());
     std::ostringstream help;
-    ASSERT_EQ(RunMvpk({"help"}, help, err), ExitOk);
+    ASSERT_EQ(RunMvpk({"help"}, help, err), MvpkExit::ExitOk);
     EXPECT_NE(help.str().find("resource id ID (1 to " + std::to_string(id) + ")"), std::string::npos) << help.str();
     std::vector<uint8_t> beyond;
     EXPECT_FALSE(PlaceholderImage(static_cast<uint16_t>(id + 1), &beyond));
@@ -371,7 +371,7 @@ class MvpkCommand : public ::testing::Test {
         std::ifstream file(Path(name), std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    int Run(std::vector<std::string> arguments) {
+    MvpkExit Run(std::vector<std::string> arguments) {
         out.str("");
         err.str("");
         return RunMvpk(arguments, out, err);
@@ -388,52 +388,56 @@ TEST_F(MvpkCommand, ExitCodesTellAcceptedRejectedAndUsage) {
     Write("big.bin", std::vector<uint8_t>(65537 - 24 - 63 * 24));  // 63 blocks, one byte too many
     struct Case {
         std::vector<std::string> arguments;
-        int exitCode;
+        MvpkExit exitCode;
         std::string inErr;
     } cases[] = {
-        {{"inspect", Path("good.mvpk")}, ExitOk, ""},
-        {{"inspect", "--card-type", "4", Path("good.mvpk")}, ExitOk, ""},
-        {{"inspect", "--card-type", "0x6", Path("good.mvpk")}, ExitRejected, ""},
-        {{"inspect", Path("cut.mvpk")}, ExitRejected, ""},
-        {{"inspect", Path("missing.mvpk")}, ExitUsage, "missing.mvpk: no such file"},
-        {{"inspect", folder}, ExitUsage, "not a regular file"},
-        {{"inspect", "--card-type", "256", Path("good.mvpk")}, ExitUsage, "card type \"256\" is not a number"},
-        {{"inspect", "--card-type", "4x", Path("good.mvpk")}, ExitUsage, "card type \"4x\" is not a number"},
-        {{"inspect", "--card-type"}, ExitUsage, "--card-type needs a value"},
-        {{"inspect", "--type", "4", Path("good.mvpk")}, ExitUsage, "inspect has no option --type"},
-        {{"inspect"}, ExitUsage, "inspect takes one file"},
-        {{}, ExitUsage, "no command"},
-        {{"unpack"}, ExitUsage, "unknown command \"unpack\""},
-        {{"placeholder", "0", Path("p.mvpk")}, ExitUsage, "no placeholder image with id 0"},
-        {{"placeholder", "--list", Path("p.mvpk")}, ExitUsage, "placeholder has no options"},
-        {{"placeholder", "1", folder + "/no/such/folder/p.mvpk"}, ExitUsage, "cannot be written"},
-        {{"pack", "--version", "1.2.3", Path("good.mvpk"), Path("x")}, ExitUsage, "needs --card-type and --version"},
+        {{"inspect", Path("good.mvpk")}, MvpkExit::ExitOk, ""},
+        {{"inspect", "--card-type", "4", Path("good.mvpk")}, MvpkExit::ExitOk, ""},
+        {{"inspect", "--card-type", "0x6", Path("good.mvpk")}, MvpkExit::ExitRejected, ""},
+        {{"inspect", Path("cut.mvpk")}, MvpkExit::ExitRejected, ""},
+        {{"inspect", Path("missing.mvpk")}, MvpkExit::ExitUsage, "missing.mvpk: no such file"},
+        {{"inspect", folder}, MvpkExit::ExitUsage, "not a regular file"},
+        {{"inspect", "--card-type", "256", Path("good.mvpk")},
+         MvpkExit::ExitUsage,
+         "card type \"256\" is not a number"},
+        {{"inspect", "--card-type", "4x", Path("good.mvpk")}, MvpkExit::ExitUsage, "card type \"4x\" is not a number"},
+        {{"inspect", "--card-type"}, MvpkExit::ExitUsage, "--card-type needs a value"},
+        {{"inspect", "--type", "4", Path("good.mvpk")}, MvpkExit::ExitUsage, "inspect has no option --type"},
+        {{"inspect"}, MvpkExit::ExitUsage, "inspect takes one file"},
+        {{}, MvpkExit::ExitUsage, "no command"},
+        {{"unpack"}, MvpkExit::ExitUsage, "unknown command \"unpack\""},
+        {{"placeholder", "0", Path("p.mvpk")}, MvpkExit::ExitUsage, "no placeholder image with id 0"},
+        {{"placeholder", "--list", Path("p.mvpk")}, MvpkExit::ExitUsage, "placeholder has no options"},
+        {{"placeholder", "1", folder + "/no/such/folder/p.mvpk"}, MvpkExit::ExitUsage, "cannot be written"},
+        {{"pack", "--version", "1.2.3", Path("good.mvpk"), Path("x")},
+         MvpkExit::ExitUsage,
+         "needs --card-type and --version"},
         {{"pack", "--card-type", "1", "--version", "1.16.0", Path("good.mvpk"), Path("x")},
-         ExitUsage,
+         MvpkExit::ExitUsage,
          "version \"1.16.0\""},
         {{"pack", "--card-type", "1", "--version", "1", "--start-data", "0011", Path("good.mvpk"), Path("x")},
-         ExitUsage,
+         MvpkExit::ExitUsage,
          "start data \"0011\" is not 24 hex digits"},
         {{"pack", "--card-type", "1", "--version", "1", "--block-size", "2048", Path("good.mvpk"), Path("x")},
-         ExitUsage,
+         MvpkExit::ExitUsage,
          "block size 2048 is not between 1 and 1024"},
         {{"inspect", "--card-type", "4", "--card-type", "4", Path("good.mvpk")},
-         ExitUsage,
+         MvpkExit::ExitUsage,
          "--card-type is given twice"},
         {{"pack", "--card-type", "1", "--version", "1", "--version", "2", Path("good.mvpk"), Path("x")},
-         ExitUsage,
+         MvpkExit::ExitUsage,
          "--version is given twice"},
         {{"pack", "--card-type", "1", "--version", "1", Path("big.bin"), Path("x")},
-         ExitUsage,
+         MvpkExit::ExitUsage,
          "the image would have 65537 bytes; the updater loads at most 65536 from a file"},
-        {{"help"}, ExitOk, ""},
+        {{"help"}, MvpkExit::ExitOk, ""},
     };
     for (const Case& c : cases) {
         std::string command = ::testing::PrintToString(c.arguments);
         EXPECT_EQ(Run(c.arguments), c.exitCode) << command << "\n" << err.str();
         EXPECT_FALSE(std::filesystem::exists(Path("x"))) << command;
         EXPECT_NE(err.str().find(c.inErr), std::string::npos) << command << "\n" << err.str();
-        if (c.exitCode != ExitUsage) {
+        if (c.exitCode != MvpkExit::ExitUsage) {
             EXPECT_EQ(err.str(), "") << command;
         }
     }
@@ -444,7 +448,7 @@ TEST_F(MvpkCommand, PackThenInspect) {
     ASSERT_EQ(
         Run({"pack", "--card-type", "5", "--version", "1.2.3", "--address", "0x08004000", "--block-size", "512",
              "--start-data", "000102030405060708090a0B", "--trailer-fill", "0xAA", Path("app.bin"), Path("app.mvpk")}),
-        ExitOk)
+        MvpkExit::ExitOk)
         << err.str();
     std::vector<uint8_t> image = Read("app.mvpk");
     ASSERT_EQ(image.size(), 24u + 3 * 24 + 1500);
@@ -452,7 +456,7 @@ TEST_F(MvpkCommand, PackThenInspect) {
     EXPECT_EQ(image[11], 0x01);
     EXPECT_EQ(image[23], 0x0B);
 
-    ASSERT_EQ(Run({"inspect", "--card-type", "5", Path("app.mvpk")}), ExitOk) << out.str();
+    ASSERT_EQ(Run({"inspect", "--card-type", "5", Path("app.mvpk")}), MvpkExit::ExitOk) << out.str();
     EXPECT_NE(out.str().find("card type    5 (Morv44X)"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("version      0x0123 (v1.2.3)"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("start data   00 01 02 03 04 05 06 07 08 09 0A 0B"), std::string::npos);
@@ -462,7 +466,7 @@ TEST_F(MvpkCommand, PackThenInspect) {
 }
 
 TEST_F(MvpkCommand, PlaceholderWritesTheBuiltInImage) {
-    ASSERT_EQ(Run({"placeholder", "4", Path("4.mvpk")}), ExitOk) << err.str();
+    ASSERT_EQ(Run({"placeholder", "4", Path("4.mvpk")}), MvpkExit::ExitOk) << err.str();
     std::vector<uint8_t> expected;
     ASSERT_TRUE(PlaceholderImage(4, &expected));
     EXPECT_EQ(Read("4.mvpk"), expected);
@@ -487,12 +491,12 @@ TEST_F(MvpkCommand, AFailedWriteLeavesTheOldOutputWhole) {
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{4096, 4096};
             setrlimit(RLIMIT_FSIZE, &limit);
-            _exit(Run(command));
+            _exit(static_cast<int>(Run(command)));
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), ExitUsage) << command[0];
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(MvpkExit::ExitUsage)) << command[0];
         EXPECT_EQ(Read("out.mvpk"), old) << command[0];
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -503,7 +507,7 @@ TEST_F(MvpkCommand, AFailedWriteLeavesTheOldOutputWhole) {
     }
     // Without the limit the new image replaces the old one, with the old one's mode.
     std::filesystem::permissions(Path("out.mvpk"), std::filesystem::perms(0640));
-    ASSERT_EQ(Run({"placeholder", "4", Path("out.mvpk")}), ExitOk) << err.str();
+    ASSERT_EQ(Run({"placeholder", "4", Path("out.mvpk")}), MvpkExit::ExitOk) << err.str();
     std::vector<uint8_t> expected;
     ASSERT_TRUE(PlaceholderImage(4, &expected));
     EXPECT_EQ(Read("out.mvpk"), expected);

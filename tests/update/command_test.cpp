@@ -29,7 +29,7 @@ TEST_F(UpdateCommandTest, DoesNothingWithoutASelectedCardOrWhileBusy) {
     updateBusy = 1;
     Press();
     updateBusy = 0;
-    platform::SendMessageW(Window(CardCombo), platform::CB_SETCURSEL, static_cast<uintptr_t>(-1), 0);
+    platform::SendMessageW(Window(ControlRow::CardCombo), platform::CB_SETCURSEL, static_cast<uintptr_t>(-1), 0);
     Press();
     EXPECT_EQ(emulator::ThreadsStarted(), 0u);
     EXPECT_EQ(CallsTo("CreateFileW"), 0u);
@@ -74,7 +74,7 @@ TEST_F(UpdateCommandTest, AThreadThatCannotStartShowsUpdateFailedAndReleasesTheF
     emulator::HoldKey(platform::VK_MENU, true);
     emulator::FailCreateThread(8);
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Update Failed");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Update Failed");
     EXPECT_EQ(updateBusy.load(), 0);
     EXPECT_EQ(pendingImage.data, nullptr);
     EXPECT_TRUE(emulator::CardState(card).startPayload.empty());
@@ -173,10 +173,10 @@ TEST_F(UpdateCommandTest, ACancelledDialogDisablesTheButtonOnlyWhereAltWasNeeded
         Plug(u"a", TestCard().Type(c.cardType));
         ListCards();
         emulator::HoldKey(platform::VK_MENU, true);
-        platform::EnableWindow(Window(UpdateButton), true);  // as Alt held down made it
+        platform::EnableWindow(Window(ControlRow::UpdateButton), true);  // as Alt held down made it
         emulator::WhileFileDialogOpen([] { emulator::HoldKey(platform::VK_MENU, false); });
         Press();
-        EXPECT_EQ(emulator::WindowEnabled(Window(UpdateButton)), c.buttonAfter) << int(c.cardType);
+        EXPECT_EQ(emulator::WindowEnabled(Window(ControlRow::UpdateButton)), c.buttonAfter) << int(c.cardType);
         EXPECT_EQ(emulator::ThreadsStarted(), 0u);
     }
 }
@@ -188,11 +188,11 @@ TEST_F(UpdateCommandTest, ARefusedFileLeavesTheButtonAsTheAltKeyIsNow) {
     ListCards();
     ChooseFile(u"C:\\fw\\big.mvpk", Bytes(65537, 0));
     emulator::HoldKey(platform::VK_MENU, true);
-    platform::EnableWindow(Window(UpdateButton), true);  // as Alt held down made it
+    platform::EnableWindow(Window(ControlRow::UpdateButton), true);  // as Alt held down made it
     emulator::WhileFileDialogOpen([] { emulator::HoldKey(platform::VK_MENU, false); });
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card");
-    EXPECT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card");
+    EXPECT_FALSE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
 }
 
 TEST_F(UpdateCommandTest, FilesUpToTheLimitAreReadLargerOnesRefused) {
@@ -209,7 +209,7 @@ TEST_F(UpdateCommandTest, FilesUpToTheLimitAreReadLargerOnesRefused) {
         Press();
         EXPECT_EQ(emulator::ThreadsStarted(), c.starts ? 1u : 0u) << c.size;
         // None of them is an image for the card: it hears nothing either way.
-        EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card") << c.size;
+        EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card") << c.size;
         EXPECT_TRUE(emulator::CardState(card).startPayload.empty());
         EXPECT_EQ(CallsTo("ReadFile"), c.starts ? 1u : 0u) << c.size;
     }
@@ -234,7 +234,7 @@ TEST_F(UpdateCommandTest, AFileThatCannotBeReadIsRefused) {
         emulator::HoldKey(platform::VK_MENU, true);
         Press();
         EXPECT_EQ(emulator::ThreadsStarted(), 0u) << c.what;
-        EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card") << c.what;
+        EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card") << c.what;
     }
 }
 
@@ -246,7 +246,7 @@ TEST_F(UpdateCommandTest, NoMemoryForTheFileIsRefused) {
     emulator::HoldKey(platform::VK_MENU, true);
     Press();
     EXPECT_EQ(emulator::ThreadsStarted(), 0u);
-    EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card");
 }
 
 // A path longer than 260 bytes in UTF-8 loses characters on its way through
@@ -260,7 +260,7 @@ TEST_F(UpdateCommandTest, APathCutOnItsWayThroughUtf8IsRefused) {
     emulator::AddFile(shorter, TestImage().Type(2).Version(0x0110).Blocks({16}));
     emulator::HoldKey(platform::VK_MENU, true);
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card");
     EXPECT_EQ(CallsTo("CreateFileW"), 0u);
     EXPECT_EQ(emulator::ThreadsStarted(), 0u);
 }

@@ -18,11 +18,14 @@ class RecordedProgress : public UpdateProgress {
     std::vector<std::string> events;
     uint32_t polls = 0;  // steps that stayed in their state
     void StageContinues(UpdateState) override { ++polls; }
-    void StageEntered(UpdateState state) override { events.push_back(std::to_string(state)); }
+    void StageEntered(UpdateState state) override { events.push_back(Number(state)); }
     void BlocksSent(uint32_t sent, uint32_t total) override {
         events.push_back(std::to_string(sent) + "/" + std::to_string(total));
     }
-    void Finished(UpdateState state) override { events.push_back("end" + std::to_string(state)); }
+    void Finished(UpdateState state) override { events.push_back("end" + Number(state)); }
+
+  private:
+    static std::string Number(UpdateState state) { return std::to_string(static_cast<uint32_t>(state)); }
 };
 
 class RunUpdateTest : public CardFixture {
@@ -37,36 +40,36 @@ class RunUpdateTest : public CardFixture {
 TEST_F(RunUpdateTest, TellsEachStageOnceEachBlockAndTheEndLast) {
     const struct {
         const char* name;
-        uint8_t mode;
+        CardMode mode;
         std::function<void(emulator::CardModel&)> fault;
         UpdateState outcome;
         std::vector<std::string> events;
         uint32_t polls;  // at least: each wait for the card polls every 100 ms
     } cases[] = {
         {"from the application",
-         Application,
+         CardMode::Application,
          [](emulator::CardModel&) {},
-         UpdateSucceeded,
+         UpdateState::UpdateSucceeded,
          {"1", "2", "3", "1/3", "2/3", "3/3", "4", "end5"},
          8},
         {"from the bootloader",
-         Bootloader,
+         CardMode::Bootloader,
          [](emulator::CardModel&) {},
-         UpdateSucceeded,
+         UpdateState::UpdateSucceeded,
          {"2", "3", "1/3", "2/3", "3/3", "4", "end5"},
          4},
         {"a block refused",
-         Bootloader,
+         CardMode::Bootloader,
          [](emulator::CardModel& m) {
              m.requestFaults[emulator::ModelWriteBlockRequest] = emulator::Fault{31, 1, 1};
          },
-         UpdateFailed,
+         UpdateState::UpdateFailed,
          {"2", "3", "1/3", "end8"},
          0},
         {"never back",
-         Application,
+         CardMode::Application,
          [](emulator::CardModel& m) { m.neverReturns = true; },
-         WaitTimedOut,
+         UpdateState::WaitTimedOut,
          {"1", "end7"},
          45},
     };
@@ -87,7 +90,8 @@ TEST_F(RunUpdateTest, AnImageForAnotherTypeEndsBeforeTheCardHearsAnything) {
     Bytes image = TestImage().Type(4).Version(0x0130).Blocks({16});
     emulator::ClearCallLog();
     RecordedProgress progress;
-    EXPECT_EQ(RunUpdate(&card, image.data(), static_cast<uint32_t>(image.size()), progress), ImageRejected);
+    EXPECT_EQ(RunUpdate(&card, image.data(), static_cast<uint32_t>(image.size()), progress),
+              UpdateState::ImageRejected);
     EXPECT_EQ(progress.events, (std::vector<std::string>{"end6"}));
     EXPECT_EQ(Trace().find("switch"), std::string::npos) << Trace();
 }

@@ -22,7 +22,7 @@ TEST_F(StateMachine, FromApplicationTheCardSeesTheWholeUpdateInOrder) {
 
     UpdateRun run = RunUpdate(path, image);
 
-    EXPECT_EQ(run.final, UpdateSucceeded);
+    EXPECT_EQ(run.final, UpdateState::UpdateSucceeded);
     // The card is asked who it is over the worker's own connection first.
     std::regex expected("open init identity switch2 free close " + Polls +
                         "open init policy start block block block block block "
@@ -41,7 +41,7 @@ TEST_F(StateMachine, FromApplicationTheCardSeesTheWholeUpdateInOrder) {
         Bytes stored(image.begin() + offsets[i] + 4, image.begin() + offsets[i] + 4 + sizes[i]);
         EXPECT_EQ(model.blocks[i], stored) << "block " << i;
     }
-    EXPECT_EQ(model.identity.mode, Application);
+    EXPECT_EQ(model.identity.mode, ModeByte(CardMode::Application));
     EXPECT_EQ(model.identity.firmwareVersion, 0x0121);
     EXPECT_EQ(model.switchRequests, (std::vector<uint8_t>{2, 1}));
 
@@ -53,13 +53,14 @@ TEST_F(StateMachine, FromApplicationTheCardSeesTheWholeUpdateInOrder) {
 TEST_F(StateMachine, StatesFollowOneAnotherWithPollsRepeatingTheirState) {
     PlugCard();
     UpdateRun run = RunUpdate(path, BuiltInImage(1));
+    auto once = [](UpdateState state) { return std::to_string(static_cast<uint32_t>(state)) + ' '; };
     std::string states;
-    for (uint32_t state : run.states) states += std::to_string(state) + ' ';
+    for (UpdateState state : run.states) states += once(state);
     // By name, not by number: a state added between them leaves this as it is.
-    auto once = [](UpdateState state) { return std::to_string(state) + ' '; };
     auto polled = [&](UpdateState state) { return "(" + once(state) + "){2,}"; };
-    std::string expected = polled(SwitchToBootloader) + once(StartUpdate) + once(WriteBlocks) +
-                           polled(SwitchToApplication) + once(UpdateSucceeded);
+    std::string expected = polled(UpdateState::SwitchToBootloader) + once(UpdateState::StartUpdate) +
+                           once(UpdateState::WriteBlocks) + polled(UpdateState::SwitchToApplication) +
+                           once(UpdateState::UpdateSucceeded);
     EXPECT_TRUE(std::regex_match(states, std::regex(expected))) << states;
 }
 
@@ -67,7 +68,7 @@ TEST_F(StateMachine, FromBootloaderTheFirstRequestIsTheStart) {
     emulator::DeviceId card = PlugCard(TestCard().Type(4).Version(0x0100).InBootloader());
     Bytes image = TestImage().Type(4).Version(0x0110).Blocks({1024, 8});
     UpdateRun run = RunUpdate(path, image);
-    EXPECT_EQ(run.final, UpdateSucceeded);
+    EXPECT_EQ(run.final, UpdateState::UpdateSucceeded);
     EXPECT_TRUE(std::regex_match(
         Trace(), std::regex("open init identity policy start block block switch1 free close " + Polls + Poll)))
         << Trace();
@@ -77,7 +78,7 @@ TEST_F(StateMachine, FromBootloaderTheFirstRequestIsTheStart) {
 TEST_F(StateMachine, AnImageWithoutBlocksIsStartedAndSwitchedBack) {
     PlugCard(TestCard().Type(6).Version(0x0100).InBootloader());
     UpdateRun run = RunUpdate(path, TestImage().Type(6).Version(0x0111));
-    EXPECT_EQ(run.final, UpdateSucceeded);
+    EXPECT_EQ(run.final, UpdateState::UpdateSucceeded);
     EXPECT_EQ(Count(Trace(), "block"), 0);
     EXPECT_EQ(Count(Trace(), "start"), 1);
     EXPECT_EQ(Count(Trace(), "switch1"), 1);
@@ -95,27 +96,30 @@ TEST_F(StateMachine, RefusesBeforeAnyRequest) {
     const TestImage typeFour = TestImage().Type(4);
     struct Case {
         const char* what;
-        uint8_t mode, cardType;
+        CardMode mode;
+        uint8_t cardType;
         Bytes image;
-        uint32_t final;
+        UpdateState final;
         const char* heard;  // what the card saw of the update
     } cases[] = {
-        {"image for another card type", Application, 6, typeFour.Blocks({16}), ImageRejected, "identity"},
-        {"older image for the card's type is fine", Bootloader, 4, typeFour.Version(0x0001), UpdateSucceeded, ""},
-        {"23 bytes", Application, 1, Bytes(23, 0), ImageRejected, ""},
-        {"wrong magic", Application, 1, badMagic, ImageRejected, ""},
-        {"block over 1,024 bytes", Bootloader, 1, tooLong, ImageRejected, ""},
-        {"block cut off by the end", Bootloader, 1, cutOff, ImageRejected, ""},
-        {"byte after the last block", Bootloader, 1, trailing, ImageRejected, ""},
-        {"card in mode 0", 0, 1, sound, UpdateFailed, "identity"},
-        {"card in mode 3", 3, 1, sound, UpdateFailed, "identity"},
+        {"image for another card type", CardMode::Application, 6, typeFour.Blocks({16}), UpdateState::ImageRejected,
+         "identity"},
+        {"older image for the card's type is fine", CardMode::Bootloader, 4, typeFour.Version(0x0001),
+         UpdateState::UpdateSucceeded, ""},
+        {"23 bytes", CardMode::Application, 1, Bytes(23, 0), UpdateState::ImageRejected, ""},
+        {"wrong magic", CardMode::Application, 1, badMagic, UpdateState::ImageRejected, ""},
+        {"block over 1,024 bytes", CardMode::Bootloader, 1, tooLong, UpdateState::ImageRejected, ""},
+        {"block cut off by the end", CardMode::Bootloader, 1, cutOff, UpdateState::ImageRejected, ""},
+        {"byte after the last block", CardMode::Bootloader, 1, trailing, UpdateState::ImageRejected, ""},
+        {"card in mode 0", static_cast<CardMode>(0), 1, sound, UpdateState::UpdateFailed, "identity"},
+        {"card in mode 3", static_cast<CardMode>(3), 1, sound, UpdateState::UpdateFailed, "identity"},
     };
     for (const Case& c : cases) {
         Restart();
         emulator::DeviceId card = PlugCard(TestCard().Type(c.cardType).Mode(c.mode));
         UpdateRun run = RunUpdate(path, c.image);
         EXPECT_EQ(run.final, c.final) << c.what;
-        if (c.final != UpdateSucceeded) {
+        if (c.final != UpdateState::UpdateSucceeded) {
             std::string heard = c.heard[0] == 0 ? "open close" : std::string("open init ") + c.heard + " free close";
             EXPECT_EQ(Trace(), heard) << c.what;
             EXPECT_TRUE(emulator::CardState(card).startPayload.empty()) << c.what;
@@ -127,9 +131,9 @@ TEST_F(StateMachine, RefusesBeforeAnyRequest) {
 
 TEST_F(StateMachine, ACardThatCouldNotBeOpenedIsRejectedUnlessTheImageIsForTypeZero) {
     PlugCard();
-    EXPECT_EQ(RunUpdate(path, BuiltInImage(1), /*openFirst=*/false).final, ImageRejected);
+    EXPECT_EQ(RunUpdate(path, BuiltInImage(1), /*openFirst=*/false).final, UpdateState::ImageRejected);
     EXPECT_EQ(RunUpdate(path, TestImage().Type(0).Version(0x0110).Blocks({16}), /*openFirst=*/false).final,
-              UpdateFailed);
+              UpdateState::UpdateFailed);
     EXPECT_EQ(Count(Trace(), "init"), 0);
 }
 
@@ -138,7 +142,7 @@ TEST_F(StateMachine, ACardThatNeverComesBackTimesOutAfterFiveSeconds) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
     uint64_t sleepsBefore = emulator::SleepCount();
     UpdateRun run = RunUpdate(path, BuiltInImage(1));
-    EXPECT_EQ(run.final, WaitTimedOut);
+    EXPECT_EQ(run.final, UpdateState::WaitTimedOut);
     EXPECT_GT(run.seconds, 5.0);
     EXPECT_LE(run.seconds, 5.2);
     uint64_t polls = emulator::SleepCount() - sleepsBefore;
@@ -149,9 +153,9 @@ TEST_F(StateMachine, ACardThatNeverComesBackTimesOutAfterFiveSeconds) {
 
 TEST_F(StateMachine, ACardThatComesBackInTheWrongModeTimesOut) {
     emulator::DeviceId card = PlugCard(TestCard().InBootloader());
-    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.returnMode = Bootloader; });
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.returnMode = ModeByte(CardMode::Bootloader); });
     UpdateRun run = RunUpdate(path, BuiltInImage(1));
-    EXPECT_EQ(run.final, WaitTimedOut);
+    EXPECT_EQ(run.final, UpdateState::WaitTimedOut);
     EXPECT_EQ(Count(Trace(), "block"), 5);  // it was all sent; the card just never ran it
 }
 
@@ -165,7 +169,7 @@ TEST_F(StateMachine, AFailedOpenAfterTheBootloaderReportsIsPolledAgain) {
             model.openFault = emulator::Fault{5, 2, 1};
         });
     });
-    EXPECT_EQ(run.final, UpdateSucceeded);
+    EXPECT_EQ(run.final, UpdateState::UpdateSucceeded);
     EXPECT_EQ(
         Trace().find("open init identity switch2 free close " + Poll + " open! " + Poll + " open init policy start"),
         0u)
@@ -179,23 +183,31 @@ TEST_F(StateMachine, AFailedRequestEndsTheUpdate) {
         const char* what;
         uint8_t request;  // 0: WinUSB initialisation
         emulator::Fault fault;
-        uint32_t final;
+        UpdateState final;
         const char* lastWords;  // what the trace ends with
     } cases[] = {
-        {"initialise before the switch", 0, {31, 0, 1}, UpdateFailed, "open init! close"},
-        {"switch to the bootloader", 0x05, {31, 0, 1}, UpdateFailed, "switch2! free close"},
-        {"start request", emulator::ModelStartUpdateRequest, {31}, UpdateFailed, "start! free close"},
-        {"start request, error 0", emulator::ModelStartUpdateRequest, {0}, UpdateFailed, "start! free close"},
-        {"third block", emulator::ModelWriteBlockRequest, {121, 2, 1}, UpdateFailed, "block block block! free close"},
+        {"initialise before the switch", 0, {31, 0, 1}, UpdateState::UpdateFailed, "open init! close"},
+        {"switch to the bootloader", 0x05, {31, 0, 1}, UpdateState::UpdateFailed, "switch2! free close"},
+        {"start request", emulator::ModelStartUpdateRequest, {31}, UpdateState::UpdateFailed, "start! free close"},
+        {"start request, error 0",
+         emulator::ModelStartUpdateRequest,
+         {0},
+         UpdateState::UpdateFailed,
+         "start! free close"},
+        {"third block",
+         emulator::ModelWriteBlockRequest,
+         {121, 2, 1},
+         UpdateState::UpdateFailed,
+         "block block block! free close"},
         {"third block, error 0",
          emulator::ModelWriteBlockRequest,
          {0, 2, 1},
-         UpdateFailed,
+         UpdateState::UpdateFailed,
          "block block block! free close"},
-        {"switch to the application", 0x05, {31, 1, 1}, UpdateFailed, "switch1! free close"},
+        {"switch to the application", 0x05, {31, 1, 1}, UpdateState::UpdateFailed, "switch1! free close"},
         // Error 0 counts as success for the switch itself; the card did not
         // restart, so the wait runs out: never a success.
-        {"switch to the bootloader, error 0", 0x05, {0, 0, 1}, WaitTimedOut, "identity free close"},
+        {"switch to the bootloader, error 0", 0x05, {0, 0, 1}, UpdateState::WaitTimedOut, "identity free close"},
     };
     for (const Case& c : cases) {
         Restart();
@@ -235,19 +247,19 @@ TEST_F(StateMachine, OnlyThePressedCardIsWrittenAndOnlyItsNewFirmwareIsSuccess) 
         When when;
         emulator::CardIdentity other;
         bool keepsOldFirmware;
-        uint32_t final;
+        UpdateState final;
     } cases[] = {
-        {"swapped for another serial before the open", BeforeTheOpen, otherSerial, false, UpdateFailed},
-        {"swapped for another type before the open", BeforeTheOpen, otherType, false, ImageRejected},
-        {"swapped for another answer form before the open", BeforeTheOpen, otherForm, false, UpdateFailed},
-        {"swapped for another unique id before the open", BeforeTheOpen, otherId, false, UpdateFailed},
-        {"another serial in the bootloader", ForTheBootloader, otherSerial, false, WaitTimedOut},
-        {"another type in the bootloader", ForTheBootloader, otherType, false, WaitTimedOut},
-        {"another answer form in the bootloader", ForTheBootloader, otherForm, false, WaitTimedOut},
-        {"another serial in the application", ForTheApplication, otherSerial, false, WaitTimedOut},
-        {"another type in the application", ForTheApplication, otherType, false, WaitTimedOut},
-        {"another answer form in the application", ForTheApplication, otherForm, false, WaitTimedOut},
-        {"the card keeps its old firmware", Never, pressed, true, UpdateFailed},
+        {"swapped for another serial before the open", BeforeTheOpen, otherSerial, false, UpdateState::UpdateFailed},
+        {"swapped for another type before the open", BeforeTheOpen, otherType, false, UpdateState::ImageRejected},
+        {"swapped for another answer form before the open", BeforeTheOpen, otherForm, false, UpdateState::UpdateFailed},
+        {"swapped for another unique id before the open", BeforeTheOpen, otherId, false, UpdateState::UpdateFailed},
+        {"another serial in the bootloader", ForTheBootloader, otherSerial, false, UpdateState::WaitTimedOut},
+        {"another type in the bootloader", ForTheBootloader, otherType, false, UpdateState::WaitTimedOut},
+        {"another answer form in the bootloader", ForTheBootloader, otherForm, false, UpdateState::WaitTimedOut},
+        {"another serial in the application", ForTheApplication, otherSerial, false, UpdateState::WaitTimedOut},
+        {"another type in the application", ForTheApplication, otherType, false, UpdateState::WaitTimedOut},
+        {"another answer form in the application", ForTheApplication, otherForm, false, UpdateState::WaitTimedOut},
+        {"the card keeps its old firmware", Never, pressed, true, UpdateState::UpdateFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,7 +296,7 @@ TEST_F(StateMachine, OnlyThePressedCardIsWrittenAndOnlyItsNewFirmwareIsSuccess) 
             EXPECT_EQ(Count(trace, "block"), 0) << trace;
             EXPECT_EQ(model.switchRequests, std::vector<uint8_t>{2});
         }
-        EXPECT_TRUE(c.final != WaitTimedOut || run.seconds > 5.0) << run.seconds;
+        EXPECT_TRUE(c.final != UpdateState::WaitTimedOut || run.seconds > 5.0) << run.seconds;
         if (c.keepsOldFirmware) {
             // Told at once, by the first answer from its application.
             EXPECT_EQ(model.blocks.size(), 5u);
@@ -306,14 +318,15 @@ TEST_F(StateMachine, EveryAnswerFormIsRecognisedAsTheSameCard) {
             TestCard().Serial(length == LongIdentityLength ? 0 : 417).AnswerLength(length).UniqueText('C');
         identity.uniqueId[11] = 0x5A;
         emulator::DeviceId card = PlugCard(identity);
-        EXPECT_EQ(RunUpdate(path, BuiltInImage(1)).final, UpdateSucceeded);
+        EXPECT_EQ(RunUpdate(path, BuiltInImage(1)).final, UpdateState::UpdateSucceeded);
         EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0121);
     }
 }
 
 TEST_F(StateMachine, AFinalStateMakesNoFurtherCall) {
     PlugCard();
-    for (uint32_t state : {5u, 6u, 7u, 8u, 9u, 0xFFFFFFFFu}) {
+    for (uint32_t number : {5u, 6u, 7u, 8u, 9u, 0xFFFFFFFFu}) {
+        UpdateState state = static_cast<UpdateState>(number);
         UpdateJob job{};
         job.state = state;
         emulator::ClearCallLog();

@@ -68,13 +68,13 @@ inline CardEntry Listed(const std::u16string& path) {
     CardEntry entry{};
     DeviceRef device{};
     for (size_t i = 0; i < path.size() && i < DevicePathCapacity - 1; ++i) device.path[i] = path[i];
-    EXPECT_EQ(QueryIdentity(entry, device), Ok);
+    EXPECT_EQ(QueryIdentity(entry, device), ErrorCode::Ok);
     return entry;
 }
 
 struct UpdateRun {
-    std::vector<uint32_t> states;  // the state after every step that returned true
-    uint32_t final = CheckImage;
+    std::vector<UpdateState> states;  // the state after every step that returned true
+    UpdateState final = UpdateState::CheckImage;
     double seconds = 0;  // on the virtual clock
 };
 
@@ -89,11 +89,11 @@ inline UpdateRun RunUpdate(const std::u16string& path, const Bytes& image, bool 
     if (prepare) prepare();
 
     UpdateJob job{};
-    job.state = CheckImage;
+    job.state = UpdateState::CheckImage;
     job.image = image.data();
     job.imageSize = static_cast<uint32_t>(image.size());
     job.target = entry;
-    if (openFirst && Open(job.connection, job.target) != Ok) Close(job.connection);
+    if (openFirst && Open(job.connection, job.target) != ErrorCode::Ok) Close(job.connection);
 
     UpdateRun run;
     double start = emulator::NowSeconds();

@@ -48,7 +48,8 @@ class WindowFixture : public WindowTest {
     std::vector<std::u16string> StatusTexts() {
         std::vector<std::u16string> texts;
         for (const emulator::Call& call : emulator::CallLog()) {
-            if (call.function != "SetWindowTextW" || call.handle != reinterpret_cast<uintptr_t>(Window(StatusLine))) {
+            if (call.function != "SetWindowTextW" ||
+                call.handle != reinterpret_cast<uintptr_t>(Window(ControlRow::StatusLine))) {
                 continue;
             }
             if (texts.empty() || texts.back() != call.text) texts.push_back(call.text);

@@ -16,7 +16,7 @@ TEST_F(UpdateWorkerTest, ShowsEveryStageAndSelectsTheUpdatedCardAgain) {
     Plug(u"a", TestCard().Type(4).Serial(100).Version(0x0100));
     emulator::DeviceId card = Plug(u"b", TestCard().Serial(200));
     ListCards();
-    emulator::UserSelectsRow(Window(CardCombo), 1);
+    emulator::UserSelectsRow(Window(ControlRow::CardCombo), 1);
     emulator::ClearCallLog();
     Press();
 
@@ -25,19 +25,21 @@ TEST_F(UpdateWorkerTest, ShowsEveryStageAndSelectsTheUpdatedCardAgain) {
                                  u"Switching Card to Application", u"Firmware Update Successful"}));
     bool wroteBootloader = false;
     for (const emulator::Call& call : emulator::CallLog()) {
-        if (call.function == "SetWindowTextW" && call.handle == reinterpret_cast<uintptr_t>(Window(ModeValue))) {
+        if (call.function == "SetWindowTextW" &&
+            call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::ModeValue))) {
             wroteBootloader |= call.text == u"Bootloader";
         }
     }
     EXPECT_TRUE(wroteBootloader);
 
     // Listed afresh, the updated card selected by its serial, its new version shown.
-    EXPECT_EQ(emulator::ComboRows(Window(CardCombo)), (std::vector<std::u16string>{u"MorvB9 (100)", u"MorvA7 (200)"}));
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 1);
-    EXPECT_EQ(Text(CurrentValue), u"v1.2.1");
-    EXPECT_EQ(Text(ModeValue), u"Application");
-    EXPECT_TRUE(emulator::WindowEnabled(Window(CardCombo)));
-    EXPECT_TRUE(emulator::WindowEnabled(Window(UpdateButton)));
+    EXPECT_EQ(emulator::ComboRows(Window(ControlRow::CardCombo)),
+              (std::vector<std::u16string>{u"MorvB9 (100)", u"MorvA7 (200)"}));
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 1);
+    EXPECT_EQ(Text(ControlRow::CurrentValue), u"v1.2.1");
+    EXPECT_EQ(Text(ControlRow::ModeValue), u"Application");
+    EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::CardCombo)));
+    EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
     EXPECT_EQ(updateBusy.load(), 0);
     EXPECT_EQ(reselectSerial.load(), 0u);
     EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0121);
@@ -57,10 +59,10 @@ TEST_F(UpdateWorkerTest, ASerialOfZeroIsNeverReselected) {
     Plug(u"a", TestCard().Type(4).Serial(100).Version(0x0100));
     Plug(u"b", TestCard().Serial(0));
     ListCards();
-    emulator::UserSelectsRow(Window(CardCombo), 1);
+    emulator::UserSelectsRow(Window(ControlRow::CardCombo), 1);
     Press();
     EXPECT_EQ(StatusTexts().back(), u"Firmware Update Successful");
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 0);
 }
 
 // Two cards that were given the same serial number: the one updated is
@@ -72,10 +74,10 @@ TEST_F(UpdateWorkerTest, OfTwoCardsWithOneSerialTheUpdatedOneIsSelectedAgain) {
     Plug(u"b", twin);
     ListCards();
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Firmware Update Successful");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Firmware Update Successful");
     EXPECT_EQ(emulator::CardState(first).identity.firmwareVersion, 0x0121);
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
-    EXPECT_EQ(Text(CurrentValue), u"v1.2.1");
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 0);
+    EXPECT_EQ(Text(ControlRow::CurrentValue), u"v1.2.1");
 }
 
 // The stage's mode text is written as the start stage begins, before its
@@ -87,14 +89,16 @@ TEST_F(UpdateWorkerTest, TheModeReadsBootloaderOnceTheStartStageBeginsEvenWhenTh
         model.requestFaults[emulator::ModelStartUpdateRequest] = emulator::Fault{31};
     });
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Update Failed");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Update Failed");
     // Between the start stage's text and the failure's: the closing rescan
     // shows the card in its bootloader too, so only the order tells.
     std::vector<std::u16string> seen;
     for (const emulator::Call& call : emulator::CallLog()) {
         if (call.function != "SetWindowTextW") continue;
-        if (call.handle == reinterpret_cast<uintptr_t>(Window(StatusLine))) seen.push_back(u"status " + call.text);
-        if (call.handle == reinterpret_cast<uintptr_t>(Window(ModeValue))) seen.push_back(u"mode " + call.text);
+        if (call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::StatusLine)))
+            seen.push_back(u"status " + call.text);
+        if (call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::ModeValue)))
+            seen.push_back(u"mode " + call.text);
     }
     auto start = std::find(seen.begin(), seen.end(), u"status Start Firmware Update");
     auto failed = std::find(start, seen.end(), u"status Update Failed");
@@ -111,8 +115,8 @@ TEST_F(UpdateWorkerTest, ACardThatKeepsItsOldFirmwareIsNoSuccess) {
     Press();
     EXPECT_EQ(StatusTexts().back(), u"Update Failed");
     EXPECT_EQ(emulator::CardState(card).blocks.size(), 5u);
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
-    EXPECT_EQ(Text(CurrentValue), u"v1.1.0");
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 0);
+    EXPECT_EQ(Text(ControlRow::CurrentValue), u"v1.1.0");
 }
 
 // The list's record of a card can be older than the card at its path: one
@@ -152,12 +156,12 @@ TEST_F(UpdateWorkerTest, ACardSwappedAtThePathGetsNothing) {
         }
         Press();
         emulator::HoldKey(platform::VK_MENU, false);
-        EXPECT_EQ(Text(StatusLine), c.status);
+        EXPECT_EQ(Text(ControlRow::StatusLine), c.status);
         emulator::CardModel model = emulator::CardState(card);
         EXPECT_TRUE(model.switchRequests.empty() && model.startPayload.empty() && model.blocks.empty());
         // Listed afresh, the newcomer shows as what it is.
-        EXPECT_EQ(emulator::ComboRows(Window(CardCombo)).size(), 1u);
-        EXPECT_EQ(Text(StatusLine), c.status);
+        EXPECT_EQ(emulator::ComboRows(Window(ControlRow::CardCombo)).size(), 1u);
+        EXPECT_EQ(Text(ControlRow::StatusLine), c.status);
     }
 }
 
@@ -166,20 +170,20 @@ TEST_F(UpdateWorkerTest, ACardThatDoesNotComeBackLeavesNothingSelected) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
     ListCards();
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Timeout while Waiting for Card");
-    EXPECT_TRUE(emulator::ComboRows(Window(CardCombo)).empty());
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), -1);
-    EXPECT_EQ(Text(ModeValue), u"Application");  // the fields keep their texts
-    EXPECT_FALSE(emulator::WindowEnabled(Window(UpdateButton)));
-    EXPECT_TRUE(emulator::WindowEnabled(Window(CardCombo)));
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Timeout while Waiting for Card");
+    EXPECT_TRUE(emulator::ComboRows(Window(ControlRow::CardCombo)).empty());
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), -1);
+    EXPECT_EQ(Text(ControlRow::ModeValue), u"Application");  // the fields keep their texts
+    EXPECT_FALSE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
+    EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::CardCombo)));
 
     // A later rescan that finds the card lists and selects it.
     emulator::Unplug(card);
     emulator::Plug(card);
     RescanCards();
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
-    EXPECT_EQ(Text(ModeValue), u"Bootloader");
-    EXPECT_TRUE(emulator::WindowEnabled(Window(UpdateButton)));
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 0);
+    EXPECT_EQ(Text(ControlRow::ModeValue), u"Bootloader");
+    EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
 }
 
 TEST_F(UpdateWorkerTest, ACardThatCannotBeOpenedIsNotUpdated) {
@@ -187,7 +191,7 @@ TEST_F(UpdateWorkerTest, ACardThatCannotBeOpenedIsNotUpdated) {
     ListCards();
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.openFault = emulator::Fault{5, 0, 1}; });
     Press();
-    EXPECT_EQ(Text(StatusLine), u"Error Invalid Firmware for Card");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Error Invalid Firmware for Card");
     EXPECT_EQ(emulator::CardState(card).switchRequests.size(), 0u);
 }
 
@@ -201,19 +205,19 @@ TEST_F(UpdateWorkerTest, WhileItRunsRescansAndSelectionChangesWait) {
     RescanCards();
     RefreshCardDetails();
     emulator::JoinThreads();
-    EXPECT_EQ(Text(StatusLine), u"Firmware Update Successful");
-    EXPECT_EQ(emulator::ComboRows(Window(CardCombo)), (std::vector<std::u16string>{u"MorvA7 (7)"}));
-    EXPECT_EQ(emulator::ComboSelection(Window(CardCombo)), 0);
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Firmware Update Successful");
+    EXPECT_EQ(emulator::ComboRows(Window(ControlRow::CardCombo)), (std::vector<std::u16string>{u"MorvA7 (7)"}));
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 0);
 }
 
 TEST(StatusTexts, OtherValuesLeaveTheLineAsItIs) {
     emulator::Reset();
     ResetWindowState();
-    ControlTable[StatusLine].window = emulator::MakeWindow(u"Static", u"before");
-    ShowUpdateState(9);
-    EXPECT_EQ(emulator::WindowText(ControlTable[StatusLine].window), u"before");
-    ShowUpdateState(WaitTimedOut);
-    EXPECT_EQ(emulator::WindowText(ControlTable[StatusLine].window), u"Timeout while Waiting for Card");
+    ControlTable[ControlRow::StatusLine].window = emulator::MakeWindow(u"Static", u"before");
+    ShowUpdateState(static_cast<UpdateState>(9));
+    EXPECT_EQ(emulator::WindowText(ControlTable[ControlRow::StatusLine].window), u"before");
+    ShowUpdateState(UpdateState::WaitTimedOut);
+    EXPECT_EQ(emulator::WindowText(ControlTable[ControlRow::StatusLine].window), u"Timeout while Waiting for Card");
 }
 
 }  // namespace
@@ -230,7 +234,7 @@ TEST_F(UpdateHandover, TheWorkerUpdatesTheCardThePressWasFor) {
     emulator::DeviceId pressed = Plug(u"a", TestCard().Serial(100));
     emulator::DeviceId other = Plug(u"b", TestCard().Serial(200));
     ListCards();
-    platform::Handle combo = Window(CardCombo);
+    platform::Handle combo = Window(ControlRow::CardCombo);
     emulator::AfterEachCall([combo](const emulator::Call& call) {
         if (call.function == "CreateThread") emulator::UserSelectsRow(combo, 1);
     });
@@ -245,7 +249,7 @@ TEST_F(UpdateHandover, TheWorkerUpdatesTheCardThePressWasFor) {
 TEST_F(UpdateHandover, APressDuringTheClosingRescanStartsNothing) {
     Plug(u"a");
     ListCards();
-    platform::Handle button = Window(UpdateButton);
+    platform::Handle button = Window(ControlRow::UpdateButton);
     bool pressedAgain = false;
     emulator::AfterEachCall([&](const emulator::Call& call) {
         if (call.function == "EnableWindow" && call.handle == reinterpret_cast<uintptr_t>(button) && call.value == 1 &&
@@ -277,11 +281,12 @@ TEST_F(StatusWhileWaiting, EveryPollWritesTheStageAgain) {
     Press();
     size_t writes = 0;
     for (const emulator::Call& call : emulator::CallLog()) {
-        writes += call.function == "SetWindowTextW" && call.handle == reinterpret_cast<uintptr_t>(Window(StatusLine)) &&
+        writes += call.function == "SetWindowTextW" &&
+                  call.handle == reinterpret_cast<uintptr_t>(Window(ControlRow::StatusLine)) &&
                   call.text == u"Switching Card to Bootloader";
     }
     EXPECT_GE(writes, 5u);
-    EXPECT_EQ(Text(StatusLine), u"Firmware Update Successful");
+    EXPECT_EQ(Text(ControlRow::StatusLine), u"Firmware Update Successful");
 }
 
 }  // namespace

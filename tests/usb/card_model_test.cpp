@@ -18,8 +18,8 @@ class CardModelTest : public OneCardTest {
     }
 
     void OpenReady(CardSession& session) {
-        ASSERT_EQ(Open(session, EntryAt(path)), Ok);
-        ASSERT_EQ(Initialise(session), Ok);
+        ASSERT_EQ(Open(session, EntryAt(path)), ErrorCode::Ok);
+        ASSERT_EQ(Initialise(session), ErrorCode::Ok);
     }
 
     // Sends a request with a data stage straight through WinUSB, as the update does.
@@ -33,7 +33,7 @@ class CardModelTest : public OneCardTest {
     void Switch(CardMode mode) {
         CardSession session;
         OpenReady(session);
-        ASSERT_EQ(SwitchMode(session, mode), Ok);
+        ASSERT_EQ(SwitchMode(session, mode), ErrorCode::Ok);
     }
 
     // The card's answer now, or the query's failure.
@@ -59,22 +59,22 @@ Bytes StartPayload(uint16_t version) {
 }
 
 TEST_F(CardModelTest, ARestartTakesItsTimeOnTheVirtualClock) {
-    Switch(Bootloader);
+    Switch(CardMode::Bootloader);
     CardEntry entry{};
-    EXPECT_EQ(Ask(entry), NotFound);
+    EXPECT_EQ(Ask(entry), ErrorCode::NotFound);
     EXPECT_FALSE(Enumerated());
     emulator::AdvanceMilliseconds(799);
-    EXPECT_EQ(Ask(entry), NotFound);
+    EXPECT_EQ(Ask(entry), ErrorCode::NotFound);
     emulator::AdvanceMilliseconds(1);
     EXPECT_TRUE(Enumerated());
-    ASSERT_EQ(Ask(entry), Ok);
-    EXPECT_EQ(entry.info.mode, Bootloader);
+    ASSERT_EQ(Ask(entry), ErrorCode::Ok);
+    EXPECT_EQ(entry.info.mode, CardMode::Bootloader);
     EXPECT_EQ(entry.info.serialNumber, 5u);
     EXPECT_EQ(emulator::CardState(card).restarts, 1u);
 }
 
 TEST_F(CardModelTest, AfterAnUpdateItRunsAndReportsTheNewImage) {
-    Switch(Bootloader);
+    Switch(CardMode::Bootloader);
     emulator::AdvanceMilliseconds(800);
     const Bytes blocks[] = {Bytes(1044, 0x11), Bytes(20, 0x22)};
     {
@@ -84,39 +84,40 @@ TEST_F(CardModelTest, AfterAnUpdateItRunsAndReportsTheNewImage) {
         for (const Bytes& block : blocks) {
             ASSERT_TRUE(Send(session, RequestWriteBlock(static_cast<uint16_t>(block.size())), block));
         }
-        ASSERT_EQ(SwitchMode(session, Application), Ok);
+        ASSERT_EQ(SwitchMode(session, CardMode::Application), ErrorCode::Ok);
     }
     emulator::AdvanceMilliseconds(800);
     CardEntry entry{};
-    ASSERT_EQ(Ask(entry), Ok);
-    EXPECT_EQ(entry.info.mode, Application);
+    ASSERT_EQ(Ask(entry), ErrorCode::Ok);
+    EXPECT_EQ(entry.info.mode, CardMode::Application);
     EXPECT_EQ(entry.info.firmwareVersion, 0x0234);
 
     emulator::CardModel state = emulator::CardState(card);
     EXPECT_EQ(state.startPayload, StartPayload(0x0234));
     EXPECT_EQ(state.blocks, (std::vector<Bytes>{blocks[0], blocks[1]}));
-    EXPECT_EQ(state.switchRequests, (Bytes{Bootloader, Application}));
+    EXPECT_EQ(state.switchRequests, (Bytes{ModeByte(CardMode::Bootloader), ModeByte(CardMode::Application)}));
 }
 
 TEST_F(CardModelTest, ACardRefusesWhatItsModeDoesNotTake) {
     struct Case {
         const char* what;
-        uint8_t mode;
+        CardMode mode;
         bool startFirst;
         platform::SetupPacket packet;
         Bytes data;
     };
     const Case cases[] = {
-        {"start in the application", Application, false, RequestStartUpdate, StartPayload(1)},
-        {"start of 15 bytes", Bootloader, false, platform::SetupPacket{0x40, 0x65, 0, 0, 15}, Bytes(15)},
-        {"block before a start", Bootloader, false, RequestWriteBlock(20), Bytes(20)},
-        {"block of 19 bytes", Bootloader, true, RequestWriteBlock(19), Bytes(19)},
-        {"unknown request", Bootloader, false, platform::SetupPacket{0x40, 0x42, 0, 0, 1}, Bytes(1)},
-        {"switch to mode 3", Bootloader, false, platform::SetupPacket{0x40, 0x05, 3, 0, 1}, Bytes(1)},
-        {"identity sent to the card", Bootloader, false, platform::SetupPacket{0x40, 0x01, 1, 0, 1}, Bytes(1)},
+        {"start in the application", CardMode::Application, false, RequestStartUpdate, StartPayload(1)},
+        {"start of 15 bytes", CardMode::Bootloader, false, platform::SetupPacket{0x40, 0x65, 0, 0, 15}, Bytes(15)},
+        {"block before a start", CardMode::Bootloader, false, RequestWriteBlock(20), Bytes(20)},
+        {"block of 19 bytes", CardMode::Bootloader, true, RequestWriteBlock(19), Bytes(19)},
+        {"unknown request", CardMode::Bootloader, false, platform::SetupPacket{0x40, 0x42, 0, 0, 1}, Bytes(1)},
+        {"switch to mode 3", CardMode::Bootloader, false, platform::SetupPacket{0x40, 0x05, 3, 0, 1}, Bytes(1)},
+        {"identity sent to the card", CardMode::Bootloader, false, platform::SetupPacket{0x40, 0x01, 1, 0, 1},
+         Bytes(1)},
     };
     for (const Case& c : cases) {
-        emulator::ChangeCard(card, [&](emulator::CardModel& model) { model.identity.mode = c.mode; });
+        emulator::ChangeCard(card, [&](emulator::CardModel& model) { model.identity.mode = ModeByte(c.mode); });
         CardSession session;
         OpenReady(session);
         if (c.startFirst) {
@@ -130,7 +131,7 @@ TEST_F(CardModelTest, ACardRefusesWhatItsModeDoesNotTake) {
 
 TEST_F(CardModelTest, AFaultCanSkipCallsAndFailWithErrorZero) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) {
-        model.identity.mode = Bootloader;
+        model.identity.mode = ModeByte(CardMode::Bootloader);
         model.requestFaults[WriteBlockRequestCode] = emulator::Fault{0, 2, 1};  // the third block only
     });
     CardSession session;
@@ -150,58 +151,58 @@ TEST_F(CardModelTest, AFaultCanSkipCallsAndFailWithErrorZero) {
 TEST_F(CardModelTest, OpensCanBeRefusedForSomeTries) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.openFault = emulator::Fault{5, 0, 2}; });
     CardEntry entry{};
-    EXPECT_EQ(Ask(entry), AccessDenied);
-    EXPECT_EQ(Ask(entry), AccessDenied);
-    EXPECT_EQ(Ask(entry), Ok);
+    EXPECT_EQ(Ask(entry), ErrorCode::AccessDenied);
+    EXPECT_EQ(Ask(entry), ErrorCode::AccessDenied);
+    EXPECT_EQ(Ask(entry), ErrorCode::Ok);
 }
 
 TEST_F(CardModelTest, ACardThatNeverComesBackReturnsWhenPluggedIn) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
-    Switch(Bootloader);
+    Switch(CardMode::Bootloader);
     emulator::AdvanceMilliseconds(60'000);
     CardEntry entry{};
-    EXPECT_EQ(Ask(entry), NotFound);
+    EXPECT_EQ(Ask(entry), ErrorCode::NotFound);
     emulator::Plug(card);
-    ASSERT_EQ(Ask(entry), Ok);
-    EXPECT_EQ(entry.info.mode, Bootloader);
+    ASSERT_EQ(Ask(entry), ErrorCode::Ok);
+    EXPECT_EQ(entry.info.mode, CardMode::Bootloader);
 }
 
 TEST_F(CardModelTest, ACardCanComeBackInTheWrongMode) {
-    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.returnMode = Application; });
-    Switch(Bootloader);
+    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.returnMode = ModeByte(CardMode::Application); });
+    Switch(CardMode::Bootloader);
     emulator::AdvanceMilliseconds(800);
     CardEntry entry{};
-    ASSERT_EQ(Ask(entry), Ok);
-    EXPECT_EQ(entry.info.mode, Application);
+    ASSERT_EQ(Ask(entry), ErrorCode::Ok);
+    EXPECT_EQ(entry.info.mode, CardMode::Application);
 }
 
 TEST_F(CardModelTest, ACardCanKeepItsOldFirmwareOrComeBackAsAnother) {
     // Takes the image and comes back at its old version.
     emulator::ChangeCard(card, [](emulator::CardModel& model) {
         model.keepsOldFirmware = true;
-        model.identity.mode = Bootloader;
+        model.identity.mode = ModeByte(CardMode::Bootloader);
     });
     {
         CardSession session;
         OpenReady(session);
         ASSERT_TRUE(Send(session, RequestStartUpdate, StartPayload(0x0234)));
         ASSERT_TRUE(Send(session, RequestWriteBlock(20), Bytes(20)));
-        ASSERT_EQ(SwitchMode(session, Application), Ok);
+        ASSERT_EQ(SwitchMode(session, CardMode::Application), ErrorCode::Ok);
     }
     emulator::AdvanceMilliseconds(800);
     CardEntry entry{};
-    ASSERT_EQ(Ask(entry), Ok);
-    EXPECT_EQ(entry.info.mode, Application);
+    ASSERT_EQ(Ask(entry), ErrorCode::Ok);
+    EXPECT_EQ(entry.info.mode, CardMode::Application);
     EXPECT_EQ(entry.info.firmwareVersion, 0x0110);
     EXPECT_EQ(emulator::CardState(card).blocks.size(), 1u);
 
     // Comes back from its next restart, and only that one, as another card.
     emulator::CardIdentity other = TestCard().Serial(999).AnswerLength(36);
     emulator::ChangeCard(card, [&](emulator::CardModel& model) { model.returnsAs = other; });
-    Switch(Bootloader);
+    Switch(CardMode::Bootloader);
     emulator::AdvanceMilliseconds(800);
-    ASSERT_EQ(Ask(entry), Ok);
-    EXPECT_EQ(entry.info.mode, Bootloader);
+    ASSERT_EQ(Ask(entry), ErrorCode::Ok);
+    EXPECT_EQ(entry.info.mode, CardMode::Bootloader);
     EXPECT_EQ(entry.info.longForm, 1);
     EXPECT_FALSE(emulator::CardState(card).returnsAs.has_value());
 
@@ -210,10 +211,10 @@ TEST_F(CardModelTest, ACardCanKeepItsOldFirmwareOrComeBackAsAnother) {
     CardSession stale;
     OpenReady(stale);
     emulator::SwapCard(card, TestCard().Serial(7));
-    EXPECT_EQ(SwitchMode(stale, Application), Failed);
+    EXPECT_EQ(SwitchMode(stale, CardMode::Application), ErrorCode::Failed);
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_DEVICE_NOT_CONNECTED);
     Close(stale);
-    ASSERT_EQ(Ask(entry), Ok);
+    ASSERT_EQ(Ask(entry), ErrorCode::Ok);
     EXPECT_EQ(entry.info.serialNumber, 7u);
     EXPECT_TRUE(emulator::CardState(card).switchRequests.empty());
 }
@@ -224,16 +225,16 @@ TEST_F(CardModelTest, ASwitchCanFailAndHappenAllTheSame) {
     });
     CardSession session;
     OpenReady(session);
-    EXPECT_EQ(SwitchMode(session, Bootloader), Failed);
+    EXPECT_EQ(SwitchMode(session, CardMode::Bootloader), ErrorCode::Failed);
     EXPECT_EQ(emulator::CardState(card).restarts, 1u);
 }
 
 TEST_F(CardModelTest, HandlesFromBeforeARestartAreStale) {
     CardSession session;
     OpenReady(session);
-    ASSERT_EQ(SwitchMode(session, Bootloader), Ok);
+    ASSERT_EQ(SwitchMode(session, CardMode::Bootloader), ErrorCode::Ok);
     emulator::AdvanceMilliseconds(800);
-    EXPECT_EQ(SwitchMode(session, Application), Failed);
+    EXPECT_EQ(SwitchMode(session, CardMode::Application), ErrorCode::Failed);
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_DEVICE_NOT_CONNECTED);
     Close(session);  // releasing stale handles still works
 }
@@ -241,10 +242,10 @@ TEST_F(CardModelTest, HandlesFromBeforeARestartAreStale) {
 TEST_F(CardModelTest, AnUnpluggedCardIsGoneUntilPluggedInAgain) {
     emulator::Unplug(card);
     CardEntry entry{};
-    EXPECT_EQ(Ask(entry), NotFound);
+    EXPECT_EQ(Ask(entry), ErrorCode::NotFound);
     EXPECT_FALSE(Enumerated());
     emulator::Plug(card);
-    EXPECT_EQ(Ask(entry), Ok);
+    EXPECT_EQ(Ask(entry), ErrorCode::Ok);
 }
 
 TEST_F(CardModelTest, ReleasesOutOfOrderAreCounted) {

@@ -9,8 +9,10 @@ using Bytes = std::vector<uint8_t>;
 
 TEST(VendorRequest, PacketsInWireOrder) {
     EXPECT_EQ(WireBytes(RequestIdentity), (Bytes{0xC0, 0x01, 0x01, 0x00, 0x00, 0x00, 0x24, 0x00}));
-    EXPECT_EQ(WireBytes(RequestSwitchMode(Bootloader)), (Bytes{0x40, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(WireBytes(RequestSwitchMode(Application)), (Bytes{0x40, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(WireBytes(RequestSwitchMode(CardMode::Bootloader)),
+              (Bytes{0x40, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(WireBytes(RequestSwitchMode(CardMode::Application)),
+              (Bytes{0x40, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(WireBytes(RequestStartUpdate), (Bytes{0x40, 0x65, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00}));
     // A block whose length field is 256 carries 276 bytes.
     EXPECT_EQ(WireBytes(RequestWriteBlock(256 + BlockPayloadOverhead)),
@@ -24,13 +26,13 @@ class CardSessionTest : public OneCardTest {
         card = PlugCard(TestCard().Serial(42));
         entry = EntryAt(path);
         entry.info.serialNumber = 42;
-        entry.info.mode = Application;
+        entry.info.mode = CardMode::Application;
     }
 
     // A session ready for transfers, with the log cleared.
     void OpenReady(CardSession& session) {
-        ASSERT_EQ(Open(session, entry), Ok);
-        ASSERT_EQ(Initialise(session), Ok);
+        ASSERT_EQ(Open(session, entry), ErrorCode::Ok);
+        ASSERT_EQ(Initialise(session), ErrorCode::Ok);
         emulator::ClearCallLog();
     }
 
@@ -47,17 +49,17 @@ TEST_F(CardSessionTest, SendRequestTestsHandleThenArgumentsWithoutCallingWindows
         ErrorCode expected;
     };
     const Case cases[] = {
-        {false, data, 0, NotOpen},  // no WinUSB handle wins over wrong arguments
-        {false, nullptr, 4, NotOpen},     {false, data, 4, NotOpen},
-        {true, data, 0, InvalidArgument}, {true, nullptr, 4, InvalidArgument},
+        {false, data, 0, ErrorCode::NotOpen},  // no WinUSB handle wins over wrong arguments
+        {false, nullptr, 4, ErrorCode::NotOpen},     {false, data, 4, ErrorCode::NotOpen},
+        {true, data, 0, ErrorCode::InvalidArgument}, {true, nullptr, 4, ErrorCode::InvalidArgument},
     };
     // A length over 0xFFFF cannot be asked for: the packet's own field is the length.
     static_assert(sizeof VendorRequest{}.length == 2);
     CardSession session;
-    ASSERT_EQ(Open(session, entry), Ok);  // a file handle, but no WinUSB handle yet
+    ASSERT_EQ(Open(session, entry), ErrorCode::Ok);  // a file handle, but no WinUSB handle yet
     for (const Case& c : cases) {
         if (c.ready && !platform::IsValidHandle(session.link.usbHandle)) {
-            ASSERT_EQ(Initialise(session), Ok);
+            ASSERT_EQ(Initialise(session), ErrorCode::Ok);
         }
         emulator::ClearCallLog();
         TransferResult result = SendRequest(session.link, RequestWriteBlock(c.length), c.buffer);
@@ -68,7 +70,8 @@ TEST_F(CardSessionTest, SendRequestTestsHandleThenArgumentsWithoutCallingWindows
 }
 
 TEST_F(CardSessionTest, SendRequestSendsTheBlockAndCountsItsBytes) {
-    emulator::ChangeCard(card, [](emulator::CardModel& model) { model.identity.mode = Bootloader; });
+    emulator::ChangeCard(card,
+                         [](emulator::CardModel& model) { model.identity.mode = ModeByte(CardMode::Bootloader); });
     CardSession session;
     OpenReady(session);
     uint8_t start[StartPayloadLength] = {1};
@@ -94,12 +97,12 @@ TEST_F(CardSessionTest, SendRequestSendsTheBlockAndCountsItsBytes) {
 TEST_F(CardSessionTest, SendRequestWithoutDataStage) {
     CardSession session;
     OpenReady(session);
-    TransferResult result = SendRequest(session.link, RequestSwitchMode(Bootloader), nullptr);
+    TransferResult result = SendRequest(session.link, RequestSwitchMode(CardMode::Bootloader), nullptr);
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(result.value, 0u);
     auto calls = CallsNamed("WinUsb_ControlTransfer");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].bytes, WireBytes(RequestSwitchMode(Bootloader)));
+    EXPECT_EQ(calls[0].bytes, WireBytes(RequestSwitchMode(CardMode::Bootloader)));
 }
 
 TEST_F(CardSessionTest, SendRequestFailureCarriesTheMappedError) {
@@ -108,7 +111,8 @@ TEST_F(CardSessionTest, SendRequestFailureCarriesTheMappedError) {
         ErrorCode expected;
     };
     // A block refused without an error number was not accepted: a failure.
-    for (Case c : {Case{258, TimedOut}, Case{121, Failed}, Case{0, UnreportedFailure}}) {
+    for (Case c :
+         {Case{258, ErrorCode::TimedOut}, Case{121, ErrorCode::Failed}, Case{0, ErrorCode::UnreportedFailure}}) {
         emulator::ChangeCard(card, [&](emulator::CardModel& model) {
             model.requestFaults[WriteBlockRequestCode] = emulator::Fault{c.win32};
         });
@@ -130,14 +134,15 @@ TEST_F(CardSessionTest, EachRequestSaysWhetherARefusalWithoutErrorNumberWasSent)
         ErrorCode expected;
     };
     const Case cases[] = {
-        {"identity: its byte count decides", RequestIdentity, data, Ok},
-        {"switch: the card's answers afterwards decide", RequestSwitchMode(Bootloader), nullptr, Ok},
-        {"start: no blocks for a card not ready", RequestStartUpdate, data, UnreportedFailure},
-        {"block: only accepted blocks count", RequestWriteBlock(20), data, UnreportedFailure},
+        {"identity: its byte count decides", RequestIdentity, data, ErrorCode::Ok},
+        {"switch: the card's answers afterwards decide", RequestSwitchMode(CardMode::Bootloader), nullptr,
+         ErrorCode::Ok},
+        {"start: no blocks for a card not ready", RequestStartUpdate, data, ErrorCode::UnreportedFailure},
+        {"block: only accepted blocks count", RequestWriteBlock(20), data, ErrorCode::UnreportedFailure},
     };
     for (const Case& c : cases) {
         emulator::ChangeCard(card, [&](emulator::CardModel& model) {
-            model.identity.mode = Bootloader;
+            model.identity.mode = ModeByte(CardMode::Bootloader);
             model.requestFaults[c.request.request] = emulator::Fault{0};
         });
         CardSession session;
@@ -148,7 +153,7 @@ TEST_F(CardSessionTest, EachRequestSaysWhetherARefusalWithoutErrorNumberWasSent)
 
 TEST_F(CardSessionTest, OpenAsksForReadWriteSharedOverlappedAccess) {
     CardSession session;
-    ASSERT_EQ(Open(session, entry), Ok);
+    ASSERT_EQ(Open(session, entry), ErrorCode::Ok);
     EXPECT_EQ(session.info.serialNumber, 42u);
     auto opens = CallsNamed("CreateFileW");
     ASSERT_EQ(opens.size(), 1u);
@@ -165,7 +170,7 @@ TEST_F(CardSessionTest, OpenOfAMissingPathLeavesInfoAsItWas) {
     session.info.serialNumber = 7;
     CardEntry missing = EntryAt(emulator::CardPath(u"gone"));
     missing.info.serialNumber = 99;
-    EXPECT_EQ(Open(session, missing), NotFound);
+    EXPECT_EQ(Open(session, missing), ErrorCode::NotFound);
     EXPECT_EQ(session.info.serialNumber, 7u);
     EXPECT_FALSE(platform::IsValidHandle(session.link.fileHandle));
     EXPECT_EQ(CallsTo("WinUsb_Initialize"), 0u);
@@ -174,7 +179,7 @@ TEST_F(CardSessionTest, OpenOfAMissingPathLeavesInfoAsItWas) {
 TEST_F(CardSessionTest, OpenOnAnOpenSessionReleasesWinUsbThenFileFirst) {
     CardSession session;
     OpenReady(session);
-    ASSERT_EQ(Open(session, entry), Ok);
+    ASSERT_EQ(Open(session, entry), ErrorCode::Ok);
     EXPECT_EQ(emulator::CallNames(), (std::vector<std::string>{"WinUsb_Free", "CloseHandle", "CreateFileW"}));
     EXPECT_FALSE(platform::IsValidHandle(session.link.usbHandle));
 }
@@ -182,27 +187,27 @@ TEST_F(CardSessionTest, OpenOnAnOpenSessionReleasesWinUsbThenFileFirst) {
 TEST_F(CardSessionTest, InitialiseFailureIsMapped) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.initialiseFault = emulator::Fault{5}; });
     CardSession session;
-    ASSERT_EQ(Open(session, entry), Ok);
-    EXPECT_EQ(Initialise(session), AccessDenied);
+    ASSERT_EQ(Open(session, entry), ErrorCode::Ok);
+    EXPECT_EQ(Initialise(session), ErrorCode::AccessDenied);
     EXPECT_FALSE(platform::IsValidHandle(session.link.usbHandle));
 }
 
 TEST_F(CardSessionTest, SwitchModeNeedsWinUsb) {
     CardSession session;
-    ASSERT_EQ(Open(session, entry), Ok);
+    ASSERT_EQ(Open(session, entry), ErrorCode::Ok);
     emulator::ClearCallLog();
-    EXPECT_EQ(SwitchMode(session, Bootloader), NotOpen);
+    EXPECT_EQ(SwitchMode(session, CardMode::Bootloader), ErrorCode::NotOpen);
     EXPECT_TRUE(emulator::CallLog().empty());
 }
 
 TEST_F(CardSessionTest, SwitchModeSendsTheRequestAndTheCardRestarts) {
     CardSession session;
     OpenReady(session);
-    EXPECT_EQ(SwitchMode(session, Bootloader), Ok);
+    EXPECT_EQ(SwitchMode(session, CardMode::Bootloader), ErrorCode::Ok);
     auto calls = CallsNamed("WinUsb_ControlTransfer");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].bytes, WireBytes(RequestSwitchMode(Bootloader)));
-    EXPECT_EQ(emulator::CardState(card).switchRequests, Bytes{Bootloader});
+    EXPECT_EQ(calls[0].bytes, WireBytes(RequestSwitchMode(CardMode::Bootloader)));
+    EXPECT_EQ(emulator::CardState(card).switchRequests, Bytes{ModeByte(CardMode::Bootloader)});
 }
 
 TEST_F(CardSessionTest, SwitchModeFailureIsMappedAndErrorZeroCountsAsSuccess) {
@@ -211,11 +216,11 @@ TEST_F(CardSessionTest, SwitchModeFailureIsMappedAndErrorZeroCountsAsSuccess) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) {
         model.requestFaults[SwitchModeRequestCode] = emulator::Fault{258, 0, 1};
     });
-    EXPECT_EQ(SwitchMode(session, Bootloader), TimedOut);
+    EXPECT_EQ(SwitchMode(session, CardMode::Bootloader), ErrorCode::TimedOut);
     emulator::ChangeCard(card, [](emulator::CardModel& model) {
         model.requestFaults[SwitchModeRequestCode] = emulator::Fault{0, 0, 1};
     });
-    EXPECT_EQ(SwitchMode(session, Bootloader), Ok);
+    EXPECT_EQ(SwitchMode(session, CardMode::Bootloader), ErrorCode::Ok);
 }
 
 TEST_F(CardSessionTest, CloseReleasesWinUsbBeforeTheFileAndZeroesInfo) {
@@ -244,7 +249,7 @@ TEST_F(CardSessionTest, ASessionReleasesItsHandlesWhenItEnds) {
 
 TEST_F(CardSessionTest, ReleasingALinkTwiceIsHarmless) {
     UsbLink link = ClosedLink();
-    ASSERT_EQ(OpenPath(link, entry.device.path), Ok);
+    ASSERT_EQ(OpenPath(link, entry.device.path), ErrorCode::Ok);
     ReleaseLink(link);
     ReleaseLink(link);
     EXPECT_EQ(emulator::CallNames(), (std::vector<std::string>{"CreateFileW", "CloseHandle"}));

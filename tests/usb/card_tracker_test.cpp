@@ -15,7 +15,8 @@ struct Report {
 };
 
 std::ostream& operator<<(std::ostream& out, const Report& report) {
-    return out << "{event " << report.event << ", index " << report.index << ", serial " << report.serial << "}";
+    return out << "{event " << static_cast<uint32_t>(report.event) << ", index " << report.index << ", serial "
+               << report.serial << "}";
 }
 
 class CardTrackerTest : public EmulatorTest {
@@ -27,9 +28,9 @@ class CardTrackerTest : public EmulatorTest {
         std::vector<Report> reports;
         CardTracker tracker = NewCardTracker();
         while (NextCardEvent(tracker, list, reject)) {
-            uint32_t serial = tracker.event == NoEvent ? 0 : tracker.entry->info.serialNumber;
+            uint32_t serial = tracker.event == CardEvent::NoEvent ? 0 : tracker.entry->info.serialNumber;
             reports.push_back(Report{tracker.event, tracker.index, serial});
-            if (tracker.event != NoEvent) {
+            if (tracker.event != CardEvent::NoEvent) {
                 EXPECT_EQ(tracker.entry, &list.items[tracker.index]);
             }
         }
@@ -49,21 +50,22 @@ class CardTrackerTest : public EmulatorTest {
     }
 
     CardList list{};
-    ErrorCode lastError = Ok;
+    ErrorCode lastError = ErrorCode::Ok;
 };
 
-const Report EndOfArrivals{NoEvent, 0, 0};
+const Report EndOfArrivals{CardEvent::NoEvent, 0, 0};
 
 TEST_F(CardTrackerTest, NoCardsAndAnEmptyList) {
     EXPECT_EQ(Rescan(), std::vector<Report>{EndOfArrivals});
-    EXPECT_EQ(lastError, Ok);
+    EXPECT_EQ(lastError, ErrorCode::Ok);
 }
 
 TEST_F(CardTrackerTest, NewCardsAreAddedInEnumerationOrder) {
     AddCard(1);
     emulator::AddDevice(emulator::UsbPath(0x046D, 0xC52B, u"mouse"));  // never opened: not a card's ids
     AddCard(2);
-    EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 0, 1}, {CardAdded, 1, 2}, EndOfArrivals}));
+    EXPECT_EQ(Rescan(),
+              (std::vector<Report>{{CardEvent::CardAdded, 0, 1}, {CardEvent::CardAdded, 1, 2}, EndOfArrivals}));
     EXPECT_EQ(list.capacity, 2u);
     EXPECT_EQ(list.items[0].present, 1);
     EXPECT_EQ(PathOf(list.items[1].device), emulator::CardPath(u"MV2"));
@@ -89,11 +91,11 @@ TEST_F(CardTrackerTest, RemovalsComeAfterArrivalsAndFollowTheMovingList) {
     emulator::Unplug(first);
     emulator::Unplug(third);
     AddCard(4);
-    EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 3, 4},
+    EXPECT_EQ(Rescan(), (std::vector<Report>{{CardEvent::CardAdded, 3, 4},
                                              EndOfArrivals,
-                                             {CardRemoved, 0, 1},
-                                             {CardRemoved, 1, 3}}));  // the third has moved down to 1
-    EXPECT_EQ(lastError, Ok);
+                                             {CardEvent::CardRemoved, 0, 1},
+                                             {CardEvent::CardRemoved, 1, 3}}));  // the third has moved down to 1
+    EXPECT_EQ(lastError, ErrorCode::Ok);
     EXPECT_EQ(ListedSerials(), (std::vector<uint32_t>{2, 4}));
 }
 
@@ -107,7 +109,8 @@ TEST_F(CardTrackerTest, TwoNeighboursUnpluggedTogetherAreBothRemoved) {
     Rescan();
     emulator::Unplug(second);
     emulator::Unplug(third);
-    EXPECT_EQ(Rescan(), (std::vector<Report>{EndOfArrivals, {CardRemoved, 1, 2}, {CardRemoved, 1, 3}}));
+    EXPECT_EQ(Rescan(),
+              (std::vector<Report>{EndOfArrivals, {CardEvent::CardRemoved, 1, 2}, {CardEvent::CardRemoved, 1, 3}}));
     EXPECT_EQ(ListedSerials(), (std::vector<uint32_t>{1, 4}));
 }
 
@@ -117,14 +120,16 @@ TEST_F(CardTrackerTest, AnEmptiedListListsEveryCardAfresh) {
     Rescan();
     list.count = 0;
     emulator::ClearCallLog();
-    EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 0, 1}, {CardAdded, 1, 2}, EndOfArrivals}));
+    EXPECT_EQ(Rescan(),
+              (std::vector<Report>{{CardEvent::CardAdded, 0, 1}, {CardEvent::CardAdded, 1, 2}, EndOfArrivals}));
     EXPECT_EQ(CallsTo("HeapAlloc"), 0u);
 }
 
 TEST_F(CardTrackerTest, PathsThatDifferInCaseAreTwoCards) {
     emulator::AddCard(u"\\\\?\\usb#vid_0483&pid_a2a1#mv", TestCard().Serial(1));
     emulator::AddCard(u"\\\\?\\usb#vid_0483&pid_a2a1#MV", TestCard().Serial(2));
-    EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 0, 1}, {CardAdded, 1, 2}, EndOfArrivals}));
+    EXPECT_EQ(Rescan(),
+              (std::vector<Report>{{CardEvent::CardAdded, 0, 1}, {CardEvent::CardAdded, 1, 2}, EndOfArrivals}));
 }
 
 TEST_F(CardTrackerTest, AScanFailureEndsTheRescanWithoutRemovals) {
@@ -134,8 +139,8 @@ TEST_F(CardTrackerTest, AScanFailureEndsTheRescanWithoutRemovals) {
     AddCard(2);
     AddCard(3);
     emulator::SetEnumerationFault(1, emulator::Fault{21});
-    EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 1, 2}}));
-    EXPECT_EQ(lastError, NotReady);
+    EXPECT_EQ(Rescan(), (std::vector<Report>{{CardEvent::CardAdded, 1, 2}}));
+    EXPECT_EQ(lastError, ErrorCode::NotReady);
     EXPECT_EQ(ListedSerials(), (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(list.items[0].present, 0);
 }
@@ -147,8 +152,9 @@ TEST_F(CardTrackerTest, ADeviceWithAPathTooLongHidesNoCardAndStopsNoRemoval) {
     // Enumerated first: some other device whose interface path does not fit.
     emulator::AddDevice(emulator::UsbPath(0x1234, 0x5678, std::u16string(300, u'x')));
     AddCard(2);
-    EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 1, 2}, EndOfArrivals, {CardRemoved, 0, 1}}));
-    EXPECT_EQ(lastError, Ok);
+    EXPECT_EQ(Rescan(),
+              (std::vector<Report>{{CardEvent::CardAdded, 1, 2}, EndOfArrivals, {CardEvent::CardRemoved, 0, 1}}));
+    EXPECT_EQ(lastError, ErrorCode::Ok);
     EXPECT_EQ(ListedSerials(), std::vector<uint32_t>{2});
 }
 
@@ -177,9 +183,9 @@ TEST_F(CardTrackerTest, ACardThatCannotBeIdentifiedIsTriedAgainNextTime) {
         emulator::DeviceId card = AddCard(1);
         AddCard(2);
         emulator::ChangeCard(card, c.fault);
-        EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 0, 2}, EndOfArrivals})) << c.what;
+        EXPECT_EQ(Rescan(), (std::vector<Report>{{CardEvent::CardAdded, 0, 2}, EndOfArrivals})) << c.what;
         emulator::ChangeCard(card, [](emulator::CardModel& model) { model.identity.answerLength = 28; });
-        EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 1, 1}, EndOfArrivals})) << c.what;
+        EXPECT_EQ(Rescan(), (std::vector<Report>{{CardEvent::CardAdded, 1, 1}, EndOfArrivals})) << c.what;
     }
 }
 
@@ -187,7 +193,7 @@ TEST_F(CardTrackerTest, ARejectedCardIsPassedOver) {
     AddCard(1);
     AddCard(2);
     RejectTest rejectOdd = [](const CardEntry& entry) { return entry.info.serialNumber % 2 == 1; };
-    EXPECT_EQ(Rescan(rejectOdd), (std::vector<Report>{{CardAdded, 0, 2}, EndOfArrivals}));
+    EXPECT_EQ(Rescan(rejectOdd), (std::vector<Report>{{CardEvent::CardAdded, 0, 2}, EndOfArrivals}));
 }
 
 TEST_F(CardTrackerTest, ACardTheHeapCannotHoldIsPassedOverUntilTheNextRescan) {
@@ -203,7 +209,8 @@ TEST_F(CardTrackerTest, ACardTheHeapCannotHoldIsPassedOverUntilTheNextRescan) {
     EXPECT_EQ(CallsTo("CreateFileW"), 2u);  // both were asked, neither could be stored
 
     emulator::SetHeapAllocFailure(nullptr);
-    EXPECT_EQ(Rescan(), (std::vector<Report>{{CardAdded, 2, 3}, {CardAdded, 3, 4}, EndOfArrivals}));
+    EXPECT_EQ(Rescan(),
+              (std::vector<Report>{{CardEvent::CardAdded, 2, 3}, {CardEvent::CardAdded, 3, 4}, EndOfArrivals}));
     EXPECT_EQ(list.capacity, 4u);
 }
 
@@ -211,7 +218,7 @@ TEST_F(CardTrackerTest, TheFirstStepSetsTheCardsFiltersAndClearsThePresentMarks)
     AddCard(1);
     Rescan();
     CardTracker tracker = NewCardTracker();
-    EXPECT_EQ(tracker.event, NoEvent);
+    EXPECT_EQ(tracker.event, CardEvent::NoEvent);
     EXPECT_EQ(tracker.entry, nullptr);
     EXPECT_EQ(tracker.scan.vendorFilter, -1);
     emulator::Unplug(0);

@@ -46,7 +46,7 @@ class DeviceScanTest : public EmulatorTest {
 };
 
 TEST_F(DeviceScanTest, StartsFresh) {
-    EXPECT_EQ(scan.error, Ok);
+    EXPECT_EQ(scan.error, ErrorCode::Ok);
     EXPECT_EQ(scan.vendorFilter, -1);
     EXPECT_EQ(scan.productFilter, -1);
     EXPECT_FALSE(platform::IsValidHandle(scan.deviceInfoSet));
@@ -73,7 +73,7 @@ TEST_F(DeviceScanTest, WithoutFiltersEveryInterfaceComesInOrder) {
     ASSERT_TRUE(NextDevice(scan));
     EXPECT_EQ(PathOf(scan.device), paths[3]);
     EXPECT_FALSE(NextDevice(scan));
-    EXPECT_EQ(scan.error, Ok);
+    EXPECT_EQ(scan.error, ErrorCode::Ok);
     EXPECT_TRUE(platform::IsValidHandle(scan.deviceInfoSet));  // the owner destroys it
 
     // One set for the whole scan, asked the way SetupAPI wants.
@@ -101,7 +101,7 @@ TEST_F(DeviceScanTest, TheCardsFilterPassesOnlyTheCards) {
     scan.vendorFilter = CardVendorId;
     scan.productFilter = CardProductId;
     EXPECT_EQ(Scan(scan), (std::vector<std::u16string>{emulator::CardPath(u"1"), emulator::CardPath(u"2")}));
-    EXPECT_EQ(scan.error, Ok);
+    EXPECT_EQ(scan.error, ErrorCode::Ok);
     EXPECT_EQ(scan.memberIndex, 6u);  // each interface asked for once, and one past the end
 }
 
@@ -110,7 +110,7 @@ TEST_F(DeviceScanTest, ADeviceFailingTheFilterAtTheEndLeavesItsIdsInDevice) {
     scan.vendorFilter = CardVendorId;
     scan.productFilter = CardProductId;
     EXPECT_FALSE(NextDevice(scan));
-    EXPECT_EQ(scan.error, Ok);
+    EXPECT_EQ(scan.error, ErrorCode::Ok);
     EXPECT_EQ(scan.device.vendorId, 0x0483);
     EXPECT_EQ(scan.device.productId, 0x5740);
 }
@@ -121,7 +121,7 @@ TEST_F(DeviceScanTest, AnEnumerationFailureEndsTheScanWithItsCode) {
     emulator::AddCard(emulator::CardPath(u"3"));
     emulator::SetEnumerationFault(1, emulator::Fault{21});
     EXPECT_EQ(Scan(scan), std::vector<std::u16string>{emulator::CardPath(u"1")});
-    EXPECT_EQ(scan.error, NotReady);
+    EXPECT_EQ(scan.error, ErrorCode::NotReady);
     EXPECT_EQ(scan.memberIndex, 2u);  // already past the failing index
 }
 
@@ -134,7 +134,7 @@ TEST_F(DeviceScanTest, PathsUpTo259UnitsFitALongerOneIsPassedOver) {
     emulator::AddCard(tooLong + u"z");
     emulator::AddCard(emulator::CardPath(u"after"));
     EXPECT_EQ(Scan(scan), (std::vector<std::u16string>{longest, emulator::CardPath(u"after")}));
-    EXPECT_EQ(scan.error, Ok);
+    EXPECT_EQ(scan.error, ErrorCode::Ok);
     EXPECT_EQ(scan.memberIndex, 5u);  // each asked for once
 }
 
@@ -142,14 +142,14 @@ TEST_F(DeviceScanTest, ADetailFailureEndsTheScanWithItsCode) {
     emulator::AddCard(emulator::CardPath(u"1"));
     emulator::SetDetailFault(0, emulator::Fault{8});
     EXPECT_FALSE(NextDevice(scan));
-    EXPECT_EQ(scan.error, OutOfMemory);
+    EXPECT_EQ(scan.error, ErrorCode::OutOfMemory);
 }
 
 TEST_F(DeviceScanTest, NoSetMeansTheEnumerationFailsAndTheNextStepTriesAgain) {
     emulator::AddCard(emulator::CardPath(u"1"));
     emulator::SetClassDevsFault(emulator::Fault{8, 0, 1});
     EXPECT_FALSE(NextDevice(scan));
-    EXPECT_EQ(scan.error, InvalidHandle);  // the enumeration on the invalid set
+    EXPECT_EQ(scan.error, ErrorCode::InvalidHandle);  // the enumeration on the invalid set
     EXPECT_FALSE(platform::IsValidHandle(scan.deviceInfoSet));
 
     EXPECT_TRUE(NextDevice(scan));
@@ -159,7 +159,7 @@ TEST_F(DeviceScanTest, NoSetMeansTheEnumerationFailsAndTheNextStepTriesAgain) {
 
 TEST_F(DeviceScanTest, NoDevicesEndsAtOnce) {
     EXPECT_FALSE(NextDevice(scan));
-    EXPECT_EQ(scan.error, Ok);
+    EXPECT_EQ(scan.error, ErrorCode::Ok);
     EXPECT_EQ(emulator::CallNames(), (std::vector<std::string>{"SetupDiGetClassDevsW", "SetupDiEnumDeviceInterfaces"}));
 }
 

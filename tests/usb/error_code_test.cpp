@@ -11,43 +11,43 @@ struct Mapping {
 
 TEST(ErrorFromWin32, MapsEveryNamedNumberAndTheRestToFailed) {
     const Mapping table[] = {
-        {0, Ok},  // a failure that reports no error counts as success
-        {87, InvalidArgument},
-        {160, InvalidArgument},
-        {8, OutOfMemory},
-        {14, OutOfMemory},
-        {111, BufferTooSmall},
-        {122, BufferTooSmall},
-        {38, EndOfFile},
-        {5, AccessDenied},
-        {19, AccessDenied},
-        {22, NotSupported},
-        {50, NotSupported},
-        {120, NotSupported},
-        {6, InvalidHandle},
-        {21, NotReady},
-        {20, NoDevice},
-        {55, NoDevice},
-        {2, NotFound},
-        {3, NotFound},
-        {15, NotFound},
-        {80, AlreadyExists},
-        {183, AlreadyExists},
-        {223, TooLarge},
-        {112, DiskFull},
-        {314, DiskFull},
-        {109, BrokenPipe},
-        {258, TimedOut},
-        {23, DataError},
+        {0, ErrorCode::Ok},  // a failure that reports no error counts as success
+        {87, ErrorCode::InvalidArgument},
+        {160, ErrorCode::InvalidArgument},
+        {8, ErrorCode::OutOfMemory},
+        {14, ErrorCode::OutOfMemory},
+        {111, ErrorCode::BufferTooSmall},
+        {122, ErrorCode::BufferTooSmall},
+        {38, ErrorCode::EndOfFile},
+        {5, ErrorCode::AccessDenied},
+        {19, ErrorCode::AccessDenied},
+        {22, ErrorCode::NotSupported},
+        {50, ErrorCode::NotSupported},
+        {120, ErrorCode::NotSupported},
+        {6, ErrorCode::InvalidHandle},
+        {21, ErrorCode::NotReady},
+        {20, ErrorCode::NoDevice},
+        {55, ErrorCode::NoDevice},
+        {2, ErrorCode::NotFound},
+        {3, ErrorCode::NotFound},
+        {15, ErrorCode::NotFound},
+        {80, ErrorCode::AlreadyExists},
+        {183, ErrorCode::AlreadyExists},
+        {223, ErrorCode::TooLarge},
+        {112, ErrorCode::DiskFull},
+        {314, ErrorCode::DiskFull},
+        {109, ErrorCode::BrokenPipe},
+        {258, ErrorCode::TimedOut},
+        {23, ErrorCode::DataError},
         // Not in the table: everything else is a plain failure.
-        {121, Failed},  // ERROR_SEM_TIMEOUT
-        {31, Failed},   // ERROR_GEN_FAILURE
-        {995, Failed},  // ERROR_OPERATION_ABORTED
-        {259, Failed},  // ERROR_NO_MORE_ITEMS: the device scan tests for it before mapping
-        {1, Failed},
-        {4, Failed},
-        {1167, Failed},
-        {0xFFFFFFFFu, Failed},
+        {121, ErrorCode::Failed},  // ERROR_SEM_TIMEOUT
+        {31, ErrorCode::Failed},   // ERROR_GEN_FAILURE
+        {995, ErrorCode::Failed},  // ERROR_OPERATION_ABORTED
+        {259, ErrorCode::Failed},  // ERROR_NO_MORE_ITEMS: the device scan tests for it before mapping
+        {1, ErrorCode::Failed},
+        {4, ErrorCode::Failed},
+        {1167, ErrorCode::Failed},
+        {0xFFFFFFFFu, ErrorCode::Failed},
     };
     for (const Mapping& mapping : table) {
         EXPECT_EQ(ErrorFromWin32(mapping.win32), mapping.expected) << "Win32 error " << mapping.win32;

@@ -47,7 +47,7 @@ TEST(DecodeIdentity, ShortFormsWriteEveryFieldAndTheIdAsHex) {
     for (uint32_t length : {ShortIdentityLength, ExtendedIdentityLength}) {
         CardInfo info = Scribbled();
         ASSERT_TRUE(DecodeIdentity(ShortLayout().data(), length, info));
-        EXPECT_EQ(info.mode, 2);
+        EXPECT_EQ(ModeByte(info.mode), 2);
         EXPECT_EQ(info.cardType, 5);
         EXPECT_EQ(info.deviceWord, 0x1234);
         EXPECT_EQ(info.firmwareVersion, 0x0123);
@@ -67,7 +67,7 @@ TEST(DecodeIdentity, ShortFormsWriteEveryFieldAndTheIdAsHex) {
 TEST(DecodeIdentity, LongFormTakesTheIdAsTextAndLeavesTheExtensionWord) {
     CardInfo info = Scribbled();
     ASSERT_TRUE(DecodeIdentity(LongLayout().data(), LongIdentityLength, info));
-    EXPECT_EQ(info.mode, 2);
+    EXPECT_EQ(ModeByte(info.mode), 2);
     EXPECT_EQ(info.cardType, 5);
     EXPECT_EQ(info.deviceWord, 0x1234);
     EXPECT_EQ(info.firmwareVersion, 0x0123);
@@ -127,10 +127,10 @@ class QueryIdentityTest : public OneCardTest {
 
 TEST_F(QueryIdentityTest, AsksOnceAndReleasesEverythingBeforeDecoding) {
     CardEntry entry{};
-    ASSERT_EQ(QueryIdentity(entry, RefTo(path)), Ok);
+    ASSERT_EQ(QueryIdentity(entry, RefTo(path)), ErrorCode::Ok);
     EXPECT_EQ(entry.present, 1);
     EXPECT_EQ(PathOf(entry.device), path);
-    EXPECT_EQ(entry.info.mode, Bootloader);
+    EXPECT_EQ(entry.info.mode, CardMode::Bootloader);
     EXPECT_EQ(entry.info.cardType, 3);
     EXPECT_EQ(entry.info.firmwareVersion, 0x0213);
     EXPECT_EQ(entry.info.serialNumber, 777u);
@@ -150,7 +150,7 @@ TEST_F(QueryIdentityTest, EachFormIsAccepted) {
     for (uint32_t length : {28u, 34u, 36u}) {
         AnswerWith(length);
         CardEntry entry{};
-        EXPECT_EQ(QueryIdentity(entry, RefTo(path)), Ok) << "length " << length;
+        EXPECT_EQ(QueryIdentity(entry, RefTo(path)), ErrorCode::Ok) << "length " << length;
         EXPECT_EQ(entry.info.longForm, length == 36 ? 1 : 0);
         EXPECT_EQ(entry.info.extensionWord, length == 34 ? 0x5150 : 0);
         EXPECT_EQ(entry.info.serialNumber, length == 36 ? 0u : 777u);
@@ -162,7 +162,7 @@ TEST_F(QueryIdentityTest, AnAnswerOfAnotherLengthIsABadResponseButTheDeviceIsTak
         AnswerWith(length);
         CardEntry entry{};
         entry.info.serialNumber = 5;
-        EXPECT_EQ(QueryIdentity(entry, RefTo(path)), BadResponse) << "length " << length;
+        EXPECT_EQ(QueryIdentity(entry, RefTo(path)), ErrorCode::BadResponse) << "length " << length;
         EXPECT_EQ(entry.info.serialNumber, 5u);
         EXPECT_EQ(entry.present, 0);
         EXPECT_EQ(PathOf(entry.device), path);
@@ -171,14 +171,14 @@ TEST_F(QueryIdentityTest, AnAnswerOfAnotherLengthIsABadResponseButTheDeviceIsTak
 
 TEST_F(QueryIdentityTest, PollingWithTheEntrysOwnDevice) {
     CardEntry entry = EntryAt(path);
-    EXPECT_EQ(QueryIdentity(entry, entry.device), Ok);
+    EXPECT_EQ(QueryIdentity(entry, entry.device), ErrorCode::Ok);
     EXPECT_EQ(PathOf(entry.device), path);
     EXPECT_EQ(entry.info.serialNumber, 777u);
 }
 
 TEST_F(QueryIdentityTest, ANameOfNoPresentDeviceFailsWithoutWinUsb) {
     CardEntry entry = EntryAt(path);
-    EXPECT_EQ(QueryIdentity(entry, RefTo(emulator::CardPath(u"elsewhere"))), NotFound);
+    EXPECT_EQ(QueryIdentity(entry, RefTo(emulator::CardPath(u"elsewhere"))), ErrorCode::NotFound);
     EXPECT_EQ(PathOf(entry.device), emulator::CardPath(u"elsewhere"));
     EXPECT_EQ(emulator::CallNames(), std::vector<std::string>{"CreateFileW"});
 }
@@ -193,24 +193,25 @@ TEST_F(QueryIdentityTest, FailuresStopTheQueryAndReleaseWhatItHeld) {
     const std::vector<std::string> all{"CreateFileW", "WinUsb_Initialize", "WinUsb_ControlTransfer", "WinUsb_Free",
                                        "CloseHandle"};
     const Case cases[] = {
-        {"open refused", [](auto& m) { m.openFault = emulator::Fault{5}; }, AccessDenied, {"CreateFileW"}},
+        {"open refused", [](auto& m) { m.openFault = emulator::Fault{5}; }, ErrorCode::AccessDenied, {"CreateFileW"}},
         // An open that fails without an error goes on, and WinUSB refuses the invalid handle.
         {"open fails with 0",
          [](auto& m) { m.openFault = emulator::Fault{0}; },
-         InvalidHandle,
+         ErrorCode::InvalidHandle,
          {"CreateFileW", "WinUsb_Initialize"}},
         {"initialise fails",
          [](auto& m) { m.initialiseFault = emulator::Fault{21}; },
-         NotReady,
+         ErrorCode::NotReady,
          {"CreateFileW", "WinUsb_Initialize", "CloseHandle"}},
         {"initialise fails with 0 and no handle",
          [](auto& m) { m.initialiseFault = emulator::Fault{0}; },
-         NotOpen,
+         ErrorCode::NotOpen,
          {"CreateFileW", "WinUsb_Initialize", "CloseHandle"}},
-        {"transfer fails", [](auto& m) { m.requestFaults[IdentityRequestCode] = emulator::Fault{121}; }, Failed, all},
+        {"transfer fails", [](auto& m) { m.requestFaults[IdentityRequestCode] = emulator::Fault{121}; },
+         ErrorCode::Failed, all},
         // Counted as a transfer of no bytes: the card never answered.
         {"transfer fails with 0", [](auto& m) { m.requestFaults[IdentityRequestCode] = emulator::Fault{0}; },
-         BadResponse, all},
+         ErrorCode::BadResponse, all},
     };
     for (const Case& c : cases) {
         Restart();
@@ -227,20 +228,20 @@ TEST_F(QueryIdentityTest, FailuresStopTheQueryAndReleaseWhatItHeld) {
 TEST_F(QueryIdentityTest, AskIdentityUsesTheOpenSessionAndKeepsIt) {
     CardSession session;
     CardInfo answer{};
-    EXPECT_EQ(AskIdentity(session, answer), NotOpen);  // nothing held: no call
+    EXPECT_EQ(AskIdentity(session, answer), ErrorCode::NotOpen);  // nothing held: no call
     EXPECT_TRUE(emulator::CallLog().empty());
 
-    ASSERT_EQ(Open(session, EntryAt(path)), Ok);
-    ASSERT_EQ(Initialise(session), Ok);
+    ASSERT_EQ(Open(session, EntryAt(path)), ErrorCode::Ok);
+    ASSERT_EQ(Initialise(session), ErrorCode::Ok);
     emulator::ClearCallLog();
-    ASSERT_EQ(AskIdentity(session, answer), Ok);
+    ASSERT_EQ(AskIdentity(session, answer), ErrorCode::Ok);
     EXPECT_EQ(answer.serialNumber, 777u);
     EXPECT_EQ(answer.cardType, 3);
     EXPECT_EQ(emulator::CallNames(), std::vector<std::string>{"WinUsb_ControlTransfer"});
 
     AnswerWith(35);
     answer.serialNumber = 5;
-    EXPECT_EQ(AskIdentity(session, answer), BadResponse);
+    EXPECT_EQ(AskIdentity(session, answer), ErrorCode::BadResponse);
     EXPECT_EQ(answer.serialNumber, 5u);
     EXPECT_TRUE(platform::IsValidHandle(session.link.usbHandle));
     Close(session);
@@ -252,10 +253,10 @@ TEST(SameCard, TheTypeAndWhatBothAnswersCarryMustAgree) {
     card.serialNumber = 417;
     std::memcpy(card.uniqueId, "0AF500012345678", 16);
     card.firmwareVersion = 0x0110;
-    card.mode = Application;
+    card.mode = CardMode::Application;
 
     CardInfo restarted = card;  // what restarts and updates change
-    restarted.mode = Bootloader;
+    restarted.mode = CardMode::Bootloader;
     restarted.firmwareVersion = 0x0121;
     restarted.hardwareRevision = 9;
     CardInfo otherType = card;

@@ -133,9 +133,9 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
     return true;
 }
 
-int UsageError(std::ostream& err, const std::string& message) {
+MvpkExit UsageError(std::ostream& err, const std::string& message) {
     err << "mvpk: " << message << "\n" << Usage();
-    return ExitUsage;
+    return MvpkExit::ExitUsage;
 }
 
 // Splits "--name value" options from the positional arguments.
@@ -169,7 +169,7 @@ std::optional<Parsed> Split(const std::vector<std::string>& arguments, size_t fr
     return parsed;
 }
 
-int Inspect(const Parsed& parsed, std::ostream& out, std::ostream& err) {
+MvpkExit Inspect(const Parsed& parsed, std::ostream& out, std::ostream& err) {
     std::optional<uint8_t> cardType;
     for (const auto& [name, value] : parsed.options) {
         if (name != "--card-type") return UsageError(err, "inspect has no option " + name);
@@ -179,14 +179,14 @@ int Inspect(const Parsed& parsed, std::ostream& out, std::ostream& err) {
     }
     if (parsed.positional.size() != 1) return UsageError(err, "inspect takes one file");
     std::vector<uint8_t> bytes;
-    if (!ReadFile(parsed.positional[0], &bytes, err)) return ExitUsage;
+    if (!ReadFile(parsed.positional[0], &bytes, err)) return MvpkExit::ExitUsage;
     out << "file: " << parsed.positional[0] << "\n";
     Inspection inspection = InspectImage(bytes.data(), bytes.size(), cardType);
     out << inspection.report;
-    return inspection.accepted ? ExitOk : ExitRejected;
+    return inspection.accepted ? MvpkExit::ExitOk : MvpkExit::ExitRejected;
 }
 
-int Pack(const Parsed& parsed, std::ostream& err) {
+MvpkExit Pack(const Parsed& parsed, std::ostream& err) {
     PackOptions options;
     bool haveType = false, haveVersion = false;
     for (const auto& [name, value] : parsed.options) {
@@ -223,16 +223,16 @@ int Pack(const Parsed& parsed, std::ostream& err) {
     if (!haveType || !haveVersion) return UsageError(err, "pack needs --card-type and --version");
     if (parsed.positional.size() != 2) return UsageError(err, "pack takes a binary and an output file");
     std::vector<uint8_t> binary, image;
-    if (!ReadFile(parsed.positional[0], &binary, err)) return ExitUsage;
+    if (!ReadFile(parsed.positional[0], &binary, err)) return MvpkExit::ExitUsage;
     std::string error;
     if (!PackImage(options, binary, &image, &error)) {
         err << "mvpk: " << error << "\n";
-        return ExitUsage;
+        return MvpkExit::ExitUsage;
     }
-    return WriteFile(parsed.positional[1], image, err) ? ExitOk : ExitUsage;
+    return WriteFile(parsed.positional[1], image, err) ? MvpkExit::ExitOk : MvpkExit::ExitUsage;
 }
 
-int Placeholder(const Parsed& parsed, std::ostream& err) {
+MvpkExit Placeholder(const Parsed& parsed, std::ostream& err) {
     if (!parsed.options.empty()) return UsageError(err, "placeholder has no options");
     if (parsed.positional.size() != 2) return UsageError(err, "placeholder takes an id and an output file");
     auto id = ParseNumber(parsed.positional[0], 0xFFFF);
@@ -240,25 +240,25 @@ int Placeholder(const Parsed& parsed, std::ostream& err) {
     if (!id || !PlaceholderImage(static_cast<uint16_t>(*id), &image)) {
         return UsageError(err, "there is no placeholder image with id " + parsed.positional[0]);
     }
-    return WriteFile(parsed.positional[1], image, err) ? ExitOk : ExitUsage;
+    return WriteFile(parsed.positional[1], image, err) ? MvpkExit::ExitOk : MvpkExit::ExitUsage;
 }
 
 }  // namespace
 
-int RunMvpk(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+MvpkExit RunMvpk(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     if (arguments.empty()) return UsageError(err, "no command");
     const std::string& command = arguments[0];
     if (command == "help" || command == "--help" || command == "-h") {
         out << Usage();
-        return ExitOk;
+        return MvpkExit::ExitOk;
     }
     // A flag, not an option with a value: the one such in mvpk.
     if (command == "placeholder" && arguments.size() == 2 && arguments[1] == "--list") {
         out << PlaceholderList();
-        return ExitOk;
+        return MvpkExit::ExitOk;
     }
     auto parsed = Split(arguments, 1, err);
-    if (!parsed) return ExitUsage;
+    if (!parsed) return MvpkExit::ExitUsage;
     if (command == "inspect") return Inspect(*parsed, out, err);
     if (command == "pack") return Pack(*parsed, err);
     if (command == "placeholder") return Placeholder(*parsed, err);

@@ -7,6 +7,6 @@
 
 // Exit codes: 0 done (inspect: the image would be accepted), 1 inspect: the
 // image would be rejected, 2 bad arguments or a file that cannot be read or written.
-enum : int { ExitOk = 0, ExitRejected = 1, ExitUsage = 2 };
+enum class MvpkExit : int { ExitOk = 0, ExitRejected = 1, ExitUsage = 2 };
 
-int RunMvpk(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+MvpkExit RunMvpk(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);

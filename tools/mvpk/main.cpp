@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return RunMvpk(arguments, std::cout, std::cerr);
+    return static_cast<int>(RunMvpk(arguments, std::cout, std::cerr));
 }

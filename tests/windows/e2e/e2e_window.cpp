@@ -71,6 +71,9 @@ std::vector<HWND> Controls(HWND window) {
     return children.windows;
 }
 
+// Where a row's control is in that list.
+constexpr size_t Index(ControlRow row) { return static_cast<size_t>(row); }
+
 int Places(HWND window) {
     std::vector<HWND> controls = Controls(window);
     for (size_t i = 0; i < controls.size(); ++i) {
@@ -84,8 +87,8 @@ int Places(HWND window) {
 
 int Rows(HWND window) {
     std::vector<HWND> controls = Controls(window);
-    if (controls.size() <= CardCombo) return 1;
-    HWND list = controls[CardCombo];
+    if (controls.size() <= Index(ControlRow::CardCombo)) return 1;
+    HWND list = controls[Index(ControlRow::CardCombo)];
     LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
     for (LRESULT row = 0; row < count; ++row) {
         wchar_t text[256] = {};
@@ -137,7 +140,8 @@ int List(HWND window) {
 
 // Whether the status line shows the text of a state the update ends in.
 bool IsFinal(const std::wstring& status) {
-    for (uint32_t state = 0; IsUpdateState(state); ++state) {
+    for (uint32_t number = 0; IsUpdateState(static_cast<UpdateState>(number)); ++number) {
+        UpdateState state = static_cast<UpdateState>(number);
         if (!IsFinalState(state)) continue;
         const char16_t* text = UpdateStateText(state);
         if (status == std::wstring(text, text + std::char_traits<char16_t>::length(text))) return true;
@@ -149,17 +153,18 @@ bool IsFinal(const std::wstring& status) {
 // watch began, or the same one again once the line has changed in between.
 int Watch(HWND window, DWORD limitMs) {
     std::vector<HWND> controls = Controls(window);
-    if (controls.size() <= UpdateButton) return 1;
-    std::wstring first = TextOf(controls[StatusLine]);
+    if (controls.size() <= Index(ControlRow::UpdateButton)) return 1;
+    std::wstring first = TextOf(controls[Index(ControlRow::StatusLine)]);
     bool changed = !IsFinal(first);
     std::string last;
     DWORD start = GetTickCount();
     for (;;) {
-        std::wstring status = TextOf(controls[StatusLine]);
+        std::wstring status = TextOf(controls[Index(ControlRow::StatusLine)]);
         if (status != first) changed = true;
-        std::string line = "status \"" + Utf8(status) + "\" mode \"" + Utf8(TextOf(controls[ModeValue])) + "\" list " +
-                           (IsWindowEnabled(controls[CardCombo]) ? "enabled" : "disabled") + " button " +
-                           (IsWindowEnabled(controls[UpdateButton]) ? "enabled" : "disabled");
+        std::string line =
+            "status \"" + Utf8(status) + "\" mode \"" + Utf8(TextOf(controls[Index(ControlRow::ModeValue)])) +
+            "\" list " + (IsWindowEnabled(controls[Index(ControlRow::CardCombo)]) ? "enabled" : "disabled") +
+            " button " + (IsWindowEnabled(controls[Index(ControlRow::UpdateButton)]) ? "enabled" : "disabled");
         if (line != last) {
             std::printf("%lu %s\n", GetTickCount() - start, line.c_str());
             std::fflush(stdout);

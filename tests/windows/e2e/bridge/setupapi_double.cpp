@@ -138,7 +138,7 @@ __declspec(dllexport) BOOL WINAPI
         static_cast<DWORD>(FIELD_OFFSET(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)), units);
     if (requiredSize != nullptr) *requiredSize = needed;
     DWORD error = setupapi_rules::DetailBufferError(detail != nullptr, detail != nullptr ? detail->cbSize : 0,
-                                                        sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W), detailSize, needed);
+                                                    sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W), detailSize, needed);
     if (error != 0) return Fail(error);
     for (DWORD i = 0; i <= units; ++i) detail->DevicePath[i] = path[i];
     return TRUE;
