@@ -78,16 +78,20 @@ bool StepCheckImage(UpdateJob& job) {
     return Enter(job, UpdateState::UpdateFailed);  // no mode, or a byte that names none
 }
 
+// Asks the card to restart in `mode` and starts the wait for it there. The
+// connection is closed: the card leaves the bus as it restarts.
+bool AskToRestartIn(UpdateJob& job, CardMode mode) {
+    if (SwitchMode(job.connection, mode) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
+    Close(job.connection);
+    Restart(job.timer);
+    job.firstEntry = 0;
+    return true;
+}
+
 bool StepSwitchToBootloader(UpdateJob& job) {
     if (job.firstEntry) {
         if (EnsureInitialised(job.connection) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
-        if (SwitchMode(job.connection, CardMode::Bootloader) != ErrorCode::Ok) {
-            return Enter(job, UpdateState::UpdateFailed);
-        }
-        Close(job.connection);
-        Restart(job.timer);
-        job.firstEntry = 0;
-        return true;
+        return AskToRestartIn(job, CardMode::Bootloader);
     }
     if (ElapsedSeconds(job.timer) > ModeWaitLimit) return Enter(job, UpdateState::WaitTimedOut);
     CardInfo answer;
@@ -139,13 +143,7 @@ bool StepWriteBlocks(UpdateJob& job) {
 
 bool StepSwitchToApplication(UpdateJob& job) {
     if (job.firstEntry) {
-        if (SwitchMode(job.connection, CardMode::Application) != ErrorCode::Ok) {
-            return Enter(job, UpdateState::UpdateFailed);
-        }
-        Close(job.connection);
-        Restart(job.timer);
-        job.firstEntry = 0;
-        return true;
+        return AskToRestartIn(job, CardMode::Application);
     }
     if (ElapsedSeconds(job.timer) > ModeWaitLimit) return Enter(job, UpdateState::WaitTimedOut);
     CardInfo answer;
