@@ -126,8 +126,14 @@ Inspection InspectImage(const uint8_t* bytes, size_t byteCount, std::optional<ui
         std::string fault = BlockFault(block, size);
         AppendFormat(out, "  %4u  offset %6u  length %6u  address 0x%08X  ", count, block.offset, block.length,
                      block.address);
-        out += fault.empty() ? "complete, sendable" : fault;
-        out += '\n';
+        // Appended as it is: the ?: of both would make a string of the
+        // literal for every block.
+        if (fault.empty()) {
+            out += "complete, sendable\n";
+        } else {
+            out += fault;
+            out += '\n';
+        }
         if (fault.empty()) {
             end = offset;
         } else if (firstFault.empty()) {
