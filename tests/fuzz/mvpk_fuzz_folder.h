@@ -4,8 +4,9 @@
 //
 // The folder is the same for every run, so what can be kept is kept: the
 // folder and the working folder to return to stay open, the listing reuses
-// one directory stream, the output streams and buffers are reused, and a
-// file is rewritten in place rather than removed and made again. (Plain
+// one directory stream, mvpk's output goes straight into the caller's
+// strings, and a file is rewritten in place rather than removed and made
+// again. (Plain
 // POSIX calls throughout: std::filesystem's took a quarter of each run.) None
 // of it is what the targets test, so none of it is traced for the search.
 #pragma once
@@ -20,7 +21,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,30 @@
 #include "tools/mvpk/cli.h"
 
 namespace fuzz {
+
+// An output stream's end that appends to a string the caller keeps: what mvpk
+// writes is not copied out of a stream afterwards, and a string kept from run
+// to run needs no new storage once it has grown to a report's size.
+class StringSink : public std::streambuf {
+  public:
+    void Into(std::string* text) {
+        text_ = text;
+        text_->clear();
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) text_->push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        text_->append(bytes, static_cast<size_t>(count));
+        return count;
+    }
+
+  private:
+    std::string* text_ = nullptr;
+};
 
 // A file's name and contents, as the bytes the caller holds.
 struct FolderFile {
@@ -113,18 +139,17 @@ class MvpkFolder {
         return files;
     }
 
-    // Runs mvpk in the folder. The working folder is set back at once, so
-    // libFuzzer's own files (given by paths that may be relative) go where they should.
+    // Runs mvpk in the folder, its standard output and error written into
+    // *out and *err. The working folder is set back at once, so libFuzzer's
+    // own files (given by paths that may be relative) go where they should.
     FUZZ_UNTRACED int Run(const std::vector<std::string>& arguments, std::string* out, std::string* err) {
-        out_.str("");
-        err_.str("");
+        outSink_.Into(out);
+        errSink_.Into(err);
         out_.clear();
         err_.clear();
         FUZZ_CHECK(fchdir(folder_) == 0);
         int code = RunMvpk(arguments, out_, err_);
         FUZZ_CHECK(fchdir(home_) == 0);
-        *out = out_.str();
-        *err = err_.str();
         return code;
     }
 
@@ -134,7 +159,8 @@ class MvpkFolder {
     int home_ = -1;
     DIR* listing_ = nullptr;
     std::vector<std::string> names_;
-    std::ostringstream out_, err_;
+    StringSink outSink_, errSink_;
+    std::ostream out_{&outSink_}, err_{&errSink_};
 };
 
 }  // namespace fuzz

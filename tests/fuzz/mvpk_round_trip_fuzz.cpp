@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [name, value] : named) pack.insert(pack.end(), {name, value});
     pack.insert(pack.end(), {"app.bin", "app.mvpk"});
     folder.Reset({{"app.bin", binary}});
-    std::string out, err;
+    static std::string out, err;  // kept from run to run, as the reports are long
     int code = folder.Run(pack, &out, &err);
     FUZZ_CHECK(code == (packs ? 0 : 2));
     // Nothing beside the binary but the image, when there is one: no
