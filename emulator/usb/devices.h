@@ -48,8 +48,8 @@ int64_t NowMs();  // the virtual clock, as the card model counts time
 bool Present(Device& device, int64_t nowMs);
 
 // Completes the record of a failed call and leaves its error for GetLastError.
-// The record is moved into the log (a copy of its strings for every call made
-// a scan's share of the time): the caller returns right after.
+// The record is moved into the log, not copied (a scan makes these calls for
+// every device): the caller returns right after.
 inline bool FailCall(Call& call, uint32_t error) {
     call.ok = false;
     call.error = error;
