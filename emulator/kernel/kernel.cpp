@@ -218,8 +218,10 @@ void RecordFailure(Call& call, uint32_t error) {
 
 Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes, uint32_t creation,
                    uint32_t flags, Handle templateFile) {
-    std::u16string name = path != nullptr ? std::u16string(path) : std::u16string();
-    Call call{"CreateFileW", name, {}, 0, access, true, 0};
+    Call call{"CreateFileW", path != nullptr ? std::u16string(path) : std::u16string(), {}, 0, access, true, 0};
+    // The path as the record holds it, not a copy of its own: gone once the
+    // record is in the log, which is the last thing each way out does.
+    const std::u16string& name = call.text;
     call.bytes = {static_cast<uint8_t>(share), static_cast<uint8_t>(creation),
                   static_cast<uint8_t>(securityAttributes != nullptr), static_cast<uint8_t>(templateFile != nullptr)};
     call.value = (uint64_t{access} << 32) | flags;
