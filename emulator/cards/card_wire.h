@@ -49,12 +49,14 @@ inline const char* ModelRequestKind(uint8_t request) {
 // the ids in lower-case hex, as SetupAPI writes them, and the USB device
 // interface class.
 inline std::string InterfaceNameBefore(uint16_t vendorId, uint16_t productId) {
-    auto hex4 = [](uint16_t value) {
-        std::string text;
-        for (int shift = 12; shift >= 0; shift -= 4) text += "0123456789abcdef"[(value >> shift) & 0xF];
-        return text;
+    // The digits written into place: one string, where joining pieces made five.
+    std::string name = "usb#vid_0000&pid_0000#";
+    auto hex4 = [&name](size_t at, uint16_t value) {
+        for (int i = 0; i < 4; ++i) name[at + i] = "0123456789abcdef"[(value >> (12 - 4 * i)) & 0xF];
     };
-    return "usb#vid_" + hex4(vendorId) + "&pid_" + hex4(productId) + "#";
+    hex4(8, vendorId);
+    hex4(17, productId);
+    return name;
 }
 constexpr const char* InterfaceNameAfter = "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "emulator/internal.h"
@@ -205,19 +206,22 @@ using emulator::Record;
 using emulator::internal::SetLastError;
 
 namespace {
-// Logs a call that failed and leaves its error for GetLastError.
+// Logs a call that failed and leaves its error for GetLastError. The record
+// is moved into the log: the caller returns right after.
 void RecordFailure(Call& call, uint32_t error) {
     call.ok = false;
     call.error = error;
-    Record(call);
+    Record(std::move(call));
     SetLastError(error);
 }
 }  // namespace
 
 Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes, uint32_t creation,
                    uint32_t flags, Handle templateFile) {
-    std::u16string name = path != nullptr ? std::u16string(path) : std::u16string();
-    Call call{"CreateFileW", name, {}, 0, access, true, 0};
+    Call call{"CreateFileW", path != nullptr ? std::u16string(path) : std::u16string(), {}, 0, access, true, 0};
+    // The path as the record holds it, not a copy of its own: gone once the
+    // record is in the log, which is the last thing each way out does.
+    const std::u16string& name = call.text;
     call.bytes = {static_cast<uint8_t>(share), static_cast<uint8_t>(creation),
                   static_cast<uint8_t>(securityAttributes != nullptr), static_cast<uint8_t>(templateFile != nullptr)};
     call.value = (uint64_t{access} << 32) | flags;
@@ -231,7 +235,7 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* 
         if (!device.object) return fail(device.error);
         Handle handle = emulator::internal::AddHandle(device.object);
         call.handle = reinterpret_cast<uintptr_t>(handle);
-        Record(call);
+        Record(std::move(call));
         SetLastError(0);
         return handle;
     }
@@ -249,7 +253,7 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* 
     }
     Handle handle = emulator::internal::AddHandle(object);
     call.handle = reinterpret_cast<uintptr_t>(handle);
-    Record(call);
+    Record(std::move(call));
     SetLastError(0);
     return handle;
 }
@@ -271,7 +275,7 @@ bool GetFileSizeEx(Handle file, int64_t* size) {
     *size =
         object->faults.reportedSize >= 0 ? object->faults.reportedSize : static_cast<int64_t>(object->contents.size());
     call.value = static_cast<uint64_t>(*size);
-    Record(call);
+    Record(std::move(call));
     return true;
 }
 
@@ -291,7 +295,7 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
     if (bytesRead != nullptr) *bytesRead = count;
     call.bytes.assign(object->contents.begin() + static_cast<std::ptrdiff_t>(offset),
                       object->contents.begin() + static_cast<std::ptrdiff_t>(offset + count));
-    Record(call);
+    Record(std::move(call));
     return true;
 }
 
@@ -304,12 +308,12 @@ void* HeapAlloc(Handle heap, uint32_t flags, size_t bytes) {
     call.bytes = {static_cast<uint8_t>(flags)};
     if (heap != emulator::ProcessHeap || (kernel.heapFails && kernel.heapFails(bytes))) {
         call.ok = false;
-        Record(call);
+        Record(std::move(call));
         return nullptr;
     }
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
     kernel.heapBlocks.insert(block);
-    Record(call);
+    Record(std::move(call));
     return block;
 }
 
@@ -342,7 +346,7 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
     call.handle = reinterpret_cast<uintptr_t>(handle);
     // Recorded before the thread runs, so a test can act at the moment
     // between the request and the thread's first act.
-    Record(call);
+    Record(std::move(call));
     kernel.threads.emplace_back([start, parameter, end] {
         emulator::WaitAtThreadGate();
         start(parameter);

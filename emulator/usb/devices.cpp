@@ -1,6 +1,8 @@
 // The emulated devices: the registry of paths and cards, its reset, and the
 // card side of CreateFileW.
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "emulator/cards/card_wire.h"
 #include "emulator/usb/devices.h"
@@ -41,7 +43,11 @@ internal::DeviceOpenResult OpenDevice(const std::u16string& path) {
     Registry& registry = TheRegistry();
     for (DeviceId id = 0; id < registry.devices.size(); ++id) {
         Device& device = registry.devices[id];
-        if (device.path != path) continue;
+        // Compared as memory: the string's own comparison is shared with the
+        // fuzz targets' code and traced there, unit by unit, on every open.
+        if (device.path.size() != path.size() ||
+            std::memcmp(device.path.data(), path.data(), path.size() * sizeof(char16_t)) != 0)
+            continue;
         result.claimed = true;
         int64_t now = NowMs();
         if (!Present(device, now)) {
@@ -111,8 +117,16 @@ CardModel& CardAt(DeviceId id) {
 }  // namespace
 
 std::u16string UsbPath(uint16_t vendorId, uint16_t productId, const std::u16string& instance) {
-    auto ascii = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
-    return u"\\\\?\\" + ascii(InterfaceNameBefore(vendorId, productId)) + instance + ascii(InterfaceNameAfter);
+    // Made in one string of the full size: the fuzz targets make thousands of paths a second.
+    const std::string before = InterfaceNameBefore(vendorId, productId);
+    const std::string_view after = InterfaceNameAfter;
+    std::u16string path;
+    path.reserve(4 + before.size() + instance.size() + after.size());
+    path += u"\\\\?\\";
+    path.append(before.begin(), before.end());
+    path += instance;
+    path.append(after.begin(), after.end());
+    return path;
 }
 
 std::u16string CardPath(const std::u16string& instance) { return UsbPath(ModelVendorId, ModelProductId, instance); }

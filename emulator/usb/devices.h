@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/cards/cards.h"
@@ -47,10 +48,12 @@ int64_t NowMs();  // the virtual clock, as the card model counts time
 bool Present(Device& device, int64_t nowMs);
 
 // Completes the record of a failed call and leaves its error for GetLastError.
+// The record is moved into the log, not copied (a scan makes these calls for
+// every device): the caller returns right after.
 inline bool FailCall(Call& call, uint32_t error) {
     call.ok = false;
     call.error = error;
-    Record(call);
+    Record(std::move(call));
     internal::SetLastError(error);
     return false;
 }

@@ -2,6 +2,7 @@
 // with the real buffer contract (cbSize checks, ERROR_INSUFFICIENT_BUFFER,
 // ERROR_NO_MORE_ITEMS past the last interface; platform/setupapi_detail_rules.h).
 #include <cstring>
+#include <utility>
 
 #include "emulator/usb/devices.h"
 #include "platform/setupapi_detail_rules.h"
@@ -38,6 +39,7 @@ void AppendGuid(std::vector<uint8_t>& bytes, const Guid* guid) {
 Handle SetupDiGetClassDevsW(const Guid* classGuid, const char16_t* enumerator, Handle parentWindow, uint32_t flags) {
     Guard guard(StateMutex());
     Call call{"SetupDiGetClassDevsW", enumerator != nullptr ? std::u16string(enumerator) : u"", {}, 0, flags, true, 0};
+    call.bytes.reserve(sizeof(Guid) + 1);  // one allocation: a scan makes a set each time
     AppendGuid(call.bytes, classGuid);
     call.bytes.push_back(parentWindow != nullptr);
 
@@ -56,7 +58,7 @@ Handle SetupDiGetClassDevsW(const Guid* classGuid, const char16_t* enumerator, H
     }
     Handle handle = emulator::internal::AddHandle(set);
     call.handle = reinterpret_cast<uintptr_t>(handle);
-    Record(call);
+    Record(std::move(call));
     return handle;
 }
 
@@ -80,7 +82,7 @@ bool SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, void* deviceInfoData, con
     deviceInterfaceData->interfaceClassGuid = *interfaceClassGuid;
     deviceInterfaceData->flags = SPINT_ACTIVE;
     deviceInterfaceData->reserved = uintptr_t{memberIndex} + 1;  // which member, for the detail call
-    Record(call);
+    Record(std::move(call));
     return true;
 }
 
@@ -92,9 +94,10 @@ bool SetupDiGetDeviceInterfaceDetailW(Handle deviceInfoSet, DeviceInterfaceData*
         "SetupDiGetDeviceInterfaceDetailW", {}, {}, reinterpret_cast<uintptr_t>(deviceInfoSet), detailSize, true, 0};
     uint32_t cbSize = 0;
     if (detail != nullptr) std::memcpy(&cbSize, detail, sizeof(cbSize));
-    for (int i = 0; i < 4; ++i) call.bytes.push_back(static_cast<uint8_t>(cbSize >> (8 * i)));
-    call.bytes.push_back(requiredSize != nullptr);
-    call.bytes.push_back(deviceInfoData != nullptr);
+    // In one go, not a byte at a time: a scan makes this call for every device.
+    call.bytes = {static_cast<uint8_t>(cbSize),       static_cast<uint8_t>(cbSize >> 8),
+                  static_cast<uint8_t>(cbSize >> 16), static_cast<uint8_t>(cbSize >> 24),
+                  requiredSize != nullptr,            deviceInfoData != nullptr};
 
     auto set = emulator::internal::FindHandleAs<DeviceSet>(deviceInfoSet);
     if (!set) return FailCall(call, ERROR_INVALID_HANDLE);
@@ -117,7 +120,7 @@ bool SetupDiGetDeviceInterfaceDetailW(Handle deviceInfoSet, DeviceInterfaceData*
     auto* out = reinterpret_cast<uint8_t*>(detail) + DeviceInterfaceDetailPathOffset;
     std::memcpy(out, path.c_str(), (path.size() + 1) * sizeof(char16_t));
     call.text = path;
-    Record(call);
+    Record(std::move(call));
     return true;
 }
 
@@ -126,7 +129,7 @@ bool SetupDiDestroyDeviceInfoList(Handle deviceInfoSet) {
     Call call{"SetupDiDestroyDeviceInfoList", {}, {}, reinterpret_cast<uintptr_t>(deviceInfoSet), 0, true, 0};
     if (!emulator::internal::FindHandleAs<DeviceSet>(deviceInfoSet)) return FailCall(call, ERROR_INVALID_HANDLE);
     emulator::internal::RemoveHandle(deviceInfoSet);
-    Record(call);
+    Record(std::move(call));
     return true;
 }
 

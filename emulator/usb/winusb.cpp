@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "emulator/usb/devices.h"
 #include "platform/usb.h"
@@ -67,7 +68,7 @@ bool WinUsb_Initialize(Handle deviceHandle, Handle* interfaceHandle) {
     *interfaceHandle = emulator::internal::AddHandle(usb);
     call.value = reinterpret_cast<uintptr_t>(*interfaceHandle);
     if (!outcome.ok) return FailCall(call, outcome.error);
-    Record(call);
+    Record(std::move(call));
     return true;
 }
 
@@ -79,7 +80,7 @@ bool WinUsb_Free(Handle interfaceHandle) {
     if (!usb) return FailCall(call, ERROR_INVALID_HANDLE);
     usb->freed = true;
     emulator::internal::RemoveHandle(interfaceHandle);
-    Record(call);
+    Record(std::move(call));
     return true;
 }
 
@@ -117,7 +118,7 @@ bool WinUsb_ControlTransfer(Handle interfaceHandle, SetupPacket setupPacket, uin
     if (lengthTransferred != nullptr) *lengthTransferred = moved;
     call.value = moved;
     if (!outcome.ok) return FailCall(call, outcome.error);
-    Record(call);
+    Record(std::move(call));
     return true;
 }
 
@@ -134,7 +135,7 @@ bool WinUsb_SetPipePolicy(Handle interfaceHandle, uint8_t pipeId, uint32_t polic
     }
     CardModel::Outcome outcome = CardOf(usb->device).SetPipePolicy(NowMs(), usb->generation);
     if (!outcome.ok) return FailCall(call, outcome.error);
-    Record(call);
+    Record(std::move(call));
     return true;
 }
 

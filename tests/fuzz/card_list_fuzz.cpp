@@ -5,6 +5,7 @@
 // ended normally the list holds exactly the cards present (the devices with
 // the cards' ids, a path that fits, and an answer), each with what it said.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/cards/cards.h"
@@ -28,7 +29,9 @@ struct Device {
 
 // What the scan reads from a path: the four hex digits after the key, where
 // a unit that is no digit counts as 0 and a path that ends within them gives 0.
-uint16_t IdAfter(const std::u16string& path, const std::u16string& key) {
+// This and the other checking code below are left out of the search's view:
+// the scan's own reading of the path is what it should follow.
+FUZZ_UNTRACED uint16_t IdAfter(const std::u16string& path, const std::u16string& key) {
     size_t at = path.find(key);
     if (at == std::u16string::npos || path.size() < at + key.size() + 4) return 0;
     uint16_t value = 0;
@@ -43,9 +46,17 @@ uint16_t IdAfter(const std::u16string& path, const std::u16string& key) {
     return value;
 }
 
-bool ListableWhenPlugged(const Device& device) {
+FUZZ_UNTRACED bool ListableWhenPlugged(const Device& device) {
     return device.card && device.path.size() <= 259 && IdAfter(device.path, u"vid_") == CardVendorId &&
            IdAfter(device.path, u"pid_") == CardProductId;
+}
+
+// `length` units from the input, '0' to 'z' (in one string, made out of the
+// search's view: a unit pushed at a time, traced, cost more than the scan of it).
+FUZZ_UNTRACED std::u16string Units(fuzz::FuzzInput& input, size_t length) {
+    std::u16string units(length, u'0');
+    for (char16_t& unit : units) unit = static_cast<char16_t>(u'0' + input.Byte() % 75);
+    return units;
 }
 
 // A path from the input: a card's, another device's, or any units, with an
@@ -54,11 +65,7 @@ std::u16string PathFrom(fuzz::FuzzInput& input) {
     uint8_t form = input.Byte();
     // Long ones around the 259 units that fit.
     size_t length = form & 0x80 ? 180 + input.Byte() % 100 : input.Byte() % 12;
-    std::u16string instance;
-    for (size_t i = 0; i < length; ++i) {
-        char16_t unit = static_cast<char16_t>(u'0' + input.Byte() % 75);
-        instance.push_back(unit);
-    }
+    std::u16string instance = Units(input, length);
     switch (form % 4) {
         case 0:
             return emulator::CardPath(instance);
@@ -76,9 +83,10 @@ std::u16string PathOf(const CardEntry& entry) { return std::u16string(entry.devi
 // Whether `path` is exactly the zero-terminated `units`. Out of the search's
 // view: comparing long paths unit by unit, traced, took a tenth of each run.
 FUZZ_UNTRACED bool Is(const std::u16string& path, const char16_t* units) {
+    const char16_t* own = path.data();
     size_t i = 0;
     for (; i < path.size(); ++i) {
-        if (units[i] != path[i] || units[i] == 0) return false;
+        if (units[i] != own[i] || units[i] == 0) return false;
     }
     return units[i] == 0;
 }
@@ -113,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 } else {
                     emulator::AddDevice(device.path);
                 }
-                devices.push_back(device);
+                devices.push_back(std::move(device));
                 break;
             }
             case 2:

@@ -41,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (arguments.size() > 16) return 0;
-    folder.Reset(Fixtures());
+    const auto& fixtures = Fixtures();
+    folder.Reset({{"app.bin", fixtures.at("app.bin")},
+                  {"cut.mvpk", fixtures.at("cut.mvpk")},
+                  {"good.mvpk", fixtures.at("good.mvpk")}});
 
     std::string out, err;
     int code = folder.Run(arguments, &out, &err);

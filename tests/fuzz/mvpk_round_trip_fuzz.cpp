@@ -6,6 +6,7 @@
 // block size, at rising addresses, each with the trailer fill. inspect then
 // accepts it for its own card type (inspect_fuzz holds it to refusing any
 // other).
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,13 +25,22 @@ std::string Number(uint64_t value, bool hex) {
     return text;
 }
 
-// `length` bytes of the pattern over and over.
-FUZZ_UNTRACED std::vector<uint8_t> Repeated(std::vector<uint8_t> bytes, uint32_t length) {
-    if (bytes.empty()) bytes.push_back(0);
-    while (bytes.size() < length)
-        bytes.insert(bytes.end(), bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), length - bytes.size()));
-    bytes.resize(length);
-    return bytes;
+// `length` bytes of the pattern over and over (of 0 when it is empty), in
+// `out`'s storage: the copies double, so a byte-long pattern takes a few
+// copies, not 60,000.
+FUZZ_UNTRACED void Repeat(const std::vector<uint8_t>& pattern, uint32_t length, std::vector<uint8_t>* out) {
+    out->resize(length);
+    if (pattern.empty()) {
+        std::fill(out->begin(), out->end(), 0);
+        return;
+    }
+    size_t filled = std::min<size_t>(pattern.size(), length);
+    std::copy_n(pattern.begin(), filled, out->begin());
+    while (filled < length) {
+        size_t more = std::min<size_t>(filled, length - filled);
+        std::copy_n(out->begin(), more, out->begin() + filled);
+        filled += more;
+    }
 }
 
 // The image is the header of the options, then the binary as it was cut,
@@ -75,8 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Around the largest file, where one byte more is refused.
     bool large = (style & 0xC0) == 0xC0;
     uint32_t length = large ? 60000 + input.Below(6000) : 0;
-    std::vector<uint8_t> binary = input.Rest();
-    if (large) binary = Repeated(binary, length);
+    std::vector<uint8_t> rest = input.Rest();
+    static std::vector<uint8_t> binary;  // one buffer for every run: the large ones are 60 KB
+    if (large) {
+        Repeat(rest, length, &binary);
+    } else {
+        binary.assign(rest.begin(), rest.end());
+    }
 
     uint64_t blocks = options.blockSize == 0 ? 0 : (binary.size() + options.blockSize - 1) / options.blockSize;
     bool packs = options.blockSize >= 1 && options.blockSize <= MaxBlockContent &&
@@ -105,16 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [name, value] : named) pack.insert(pack.end(), {name, value});
     pack.insert(pack.end(), {"app.bin", "app.mvpk"});
     folder.Reset({{"app.bin", binary}});
-    std::string out, err;
+    static std::string out, err;  // kept from run to run, as the reports are long
     int code = folder.Run(pack, &out, &err);
     FUZZ_CHECK(code == (packs ? 0 : 2));
-    std::map<std::string, std::vector<uint8_t>> files = folder.Files();
+    // Nothing beside the binary but the image, when there is one: no
+    // temporary file left, no output from a refusal.
+    size_t files = folder.Names().size();
     if (!packs) {
-        FUZZ_CHECK(files.size() == 1 && err.rfind("mvpk: ", 0) == 0);
+        FUZZ_CHECK(files == 1 && err.rfind("mvpk: ", 0) == 0);
         return 0;
     }
-    FUZZ_CHECK(files.size() == 2);
-    const std::vector<uint8_t>& image = files["app.mvpk"];
+    static std::vector<uint8_t> image;  // the buffer kept from run to run
+    FUZZ_CHECK(files == 2 && folder.Read("app.mvpk", &image));
 
     const std::string own = Number(options.cardType, false);
     FUZZ_CHECK(folder.Run({"inspect", "--card-type", own, "app.mvpk"}, &out, &err) == 0);

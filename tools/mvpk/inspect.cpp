@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "firmware/image.h"
@@ -21,17 +22,40 @@ std::string Format(const char* format, ...) {
     return line;
 }
 
-// The same, appended to `out` without a string of its own: an image of small
-// blocks has thousands of block lines.
-void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void AppendFormat(std::string& out, const char* format, ...) {
-    char line[256];
-    va_list arguments;
-    va_start(arguments, format);
-    int length = vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    if (length > 0)
-        out.append(line, static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1);
+// `value` in decimal, right-aligned in `width` columns (printf's %*u), at
+// `at`; returns the end.
+char* PutDecimal(char* at, uint32_t value, int width) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int pad = width - count; pad > 0; --pad) *at++ = ' ';
+    while (count > 0) *at++ = digits[--count];
+    return at;
+}
+
+// A block's line up to its verdict, "  %4u  offset %6u  length %6u  address
+// 0x%08X  ", written out by hand and appended in one piece: an image of small
+// blocks has thousands of block lines, and formatting each through printf
+// took most of the report's time.
+void AppendBlockLine(std::string& out, uint32_t count, const ImageBlock& block) {
+    char line[80];
+    char* at = line;
+    *at++ = ' ';
+    *at++ = ' ';
+    at = PutDecimal(at, count, 4);
+    std::memcpy(at, "  offset ", 9);
+    at = PutDecimal(at + 9, block.offset, 6);
+    std::memcpy(at, "  length ", 9);
+    at = PutDecimal(at + 9, block.length, 6);
+    std::memcpy(at, "  address 0x", 12);
+    at += 12;
+    for (int shift = 28; shift >= 0; shift -= 4) *at++ = "0123456789ABCDEF"[(block.address >> shift) & 0xF];
+    *at++ = ' ';
+    *at++ = ' ';
+    out.append(line, static_cast<size_t>(at - line));
 }
 
 std::string ModelName(uint8_t type) {
@@ -124,10 +148,15 @@ Inspection InspectImage(const uint8_t* bytes, size_t byteCount, std::optional<ui
     for (uint32_t offset = ImageHeaderSize; NextImageBlock(bytes, size, offset, &block, &offset);) {
         ++count;
         std::string fault = BlockFault(block, size);
-        AppendFormat(out, "  %4u  offset %6u  length %6u  address 0x%08X  ", count, block.offset, block.length,
-                     block.address);
-        out += fault.empty() ? "complete, sendable" : fault;
-        out += '\n';
+        AppendBlockLine(out, count, block);
+        // Appended as it is: the ?: of both would make a string of the
+        // literal for every block.
+        if (fault.empty()) {
+            out += "complete, sendable\n";
+        } else {
+            out += fault;
+            out += '\n';
+        }
         if (fault.empty()) {
             end = offset;
         } else if (firstFault.empty()) {

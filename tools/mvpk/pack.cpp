@@ -1,15 +1,24 @@
 #include "tools/mvpk/pack.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "firmware/image.h"
 #include "update/image_file.h"
 
 namespace {
 
-void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+// Little-endian, at `at`.
+void PutU32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+    at[3] = static_cast<uint8_t>(value >> 24);
 }
+
+// The layout written below: the header's fields end at 24, a block's length
+// and address take 8 bytes before its content.
+static_assert(ImageHeaderSize == 24 && BlockFramingSize == 8 + BlockTrailerSize);
 
 // Far beyond any card's flash, and far below what a 32-bit totalLength holds.
 constexpr uint64_t MaxBinarySize = 16u << 20;
@@ -44,29 +53,34 @@ bool PackImage(const PackOptions& options, const std::vector<uint8_t>& binary, s
                  std::to_string(MaxImageFileSize) + " from a file";
         return false;
     }
+    // Written in place into the image's full size: an image of 1-byte blocks
+    // has thousands of them, and a byte at a time was most of the packing.
     std::vector<uint8_t>& out = *image;
-    out.clear();
-    out.reserve(static_cast<size_t>(total));
-    out.insert(out.end(), {'m', 'v', 'p', 'k'});
-    PutU32(out, static_cast<uint32_t>(total));
-    out.push_back(options.cardType);
-    out.push_back(0);  // reserved
-    out.push_back(static_cast<uint8_t>(options.version));
-    out.push_back(static_cast<uint8_t>(options.version >> 8));
-    out.insert(out.end(), options.startData.begin(), options.startData.end());
+    out.resize(static_cast<size_t>(total));
+    uint8_t* at = out.data();
+    std::memcpy(at, "mvpk", 4);
+    PutU32(at + 4, static_cast<uint32_t>(total));
+    at[8] = options.cardType;
+    at[9] = 0;  // reserved
+    at[10] = static_cast<uint8_t>(options.version);
+    at[11] = static_cast<uint8_t>(options.version >> 8);
+    std::memcpy(at + 12, options.startData.data(), options.startData.size());
+    at += ImageHeaderSize;
 
     for (uint64_t index = 0; index < blocks; ++index) {
         uint64_t begin = index * options.blockSize;
         uint64_t length = std::min<uint64_t>(options.blockSize, binary.size() - begin);
-        PutU32(out, static_cast<uint32_t>(length));
-        PutU32(out, static_cast<uint32_t>(options.startAddress + index * options.blockSize));
-        out.insert(out.end(), binary.begin() + static_cast<std::ptrdiff_t>(begin),
-                   binary.begin() + static_cast<std::ptrdiff_t>(begin + length));
+        PutU32(at, static_cast<uint32_t>(length));
+        PutU32(at + 4, static_cast<uint32_t>(options.startAddress + index * options.blockSize));
+        at += 8;
+        std::memcpy(at, binary.data() + begin, static_cast<size_t>(length));
+        at += length;
         if (options.trailers.empty()) {
-            out.insert(out.end(), BlockTrailerSize, options.trailerFill);
+            std::memset(at, options.trailerFill, BlockTrailerSize);
         } else {
-            out.insert(out.end(), options.trailers[index].begin(), options.trailers[index].end());
+            std::memcpy(at, options.trailers[index].data(), BlockTrailerSize);
         }
+        at += BlockTrailerSize;
     }
     return true;
 }
