@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "firmware/image.h"
 #include "update/image_file.h"
@@ -19,6 +20,7 @@ void PutU32(uint8_t* at, uint32_t value) {
 // The layout written below: the header's fields end at 24, a block's length
 // and address take 8 bytes before its content.
 static_assert(ImageHeaderSize == 24 && BlockFramingSize == 8 + BlockTrailerSize);
+static_assert(std::tuple_size_v<decltype(PackOptions::trailers)::value_type> == BlockTrailerSize);
 
 // Far beyond any card's flash, and far below what a 32-bit totalLength holds.
 constexpr uint64_t MaxBinarySize = 16u << 20;
