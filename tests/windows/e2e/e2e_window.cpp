@@ -159,12 +159,26 @@ int Watch(HWND window, DWORD limitMs) {
     std::string last;
     DWORD start = GetTickCount();
     for (;;) {
-        std::wstring status = TextOf(controls[Index(ControlRow::StatusLine)]);
+        // One consistent sample: the controls' states are read before and
+        // after the status line and the sample is taken again when they
+        // changed in between, so a text is never paired with a state the
+        // controls had only before or after it (the updater changes both
+        // at the start and at the end of an update).
+        std::wstring status;
+        bool listEnabled = false, buttonEnabled = false;
+        for (;;) {
+            listEnabled = IsWindowEnabled(controls[Index(ControlRow::CardCombo)]) != FALSE;
+            buttonEnabled = IsWindowEnabled(controls[Index(ControlRow::UpdateButton)]) != FALSE;
+            status = TextOf(controls[Index(ControlRow::StatusLine)]);
+            if ((IsWindowEnabled(controls[Index(ControlRow::CardCombo)]) != FALSE) == listEnabled &&
+                (IsWindowEnabled(controls[Index(ControlRow::UpdateButton)]) != FALSE) == buttonEnabled) {
+                break;
+            }
+        }
         if (status != first) changed = true;
         std::string line =
             "status \"" + Utf8(status) + "\" mode \"" + Utf8(TextOf(controls[Index(ControlRow::ModeValue)])) +
-            "\" list " + (IsWindowEnabled(controls[Index(ControlRow::CardCombo)]) ? "enabled" : "disabled") +
-            " button " + (IsWindowEnabled(controls[Index(ControlRow::UpdateButton)]) ? "enabled" : "disabled");
+            "\" list " + (listEnabled ? "enabled" : "disabled") + " button " + (buttonEnabled ? "enabled" : "disabled");
         if (line != last) {
             std::printf("%lu %s\n", GetTickCount() - start, line.c_str());
             std::fflush(stdout);
