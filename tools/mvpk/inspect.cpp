@@ -22,6 +22,13 @@ std::string Format(const char* format, ...) {
     return line;
 }
 
+// `text` at `at`, without its terminator; returns the end.
+template <size_t Size>
+char* PutText(char* at, const char (&text)[Size]) {
+    std::memcpy(at, text, Size - 1);
+    return at + Size - 1;
+}
+
 // `value` in decimal, right-aligned in `width` columns (printf's %*u), at
 // `at`; returns the end.
 char* PutDecimal(char* at, uint32_t value, int width) {
@@ -36,25 +43,18 @@ char* PutDecimal(char* at, uint32_t value, int width) {
     return at;
 }
 
-// A block's line up to its verdict, "  %4u  offset %6u  length %6u  address
-// 0x%08X  ", written out by hand and appended in one piece: an image of small
-// blocks has thousands of block lines, and formatting each through printf
-// took most of the report's time.
+// A block's line up to its verdict, as "  %4u  offset %6u  length %6u
+// address 0x%08X  " would print it, written into one buffer and appended in
+// one piece: an image of small blocks has thousands of block lines, and
+// formatting each through printf took most of the report's time.
 void AppendBlockLine(std::string& out, uint32_t count, const ImageBlock& block) {
     char line[80];
-    char* at = line;
-    *at++ = ' ';
-    *at++ = ' ';
-    at = PutDecimal(at, count, 4);
-    std::memcpy(at, "  offset ", 9);
-    at = PutDecimal(at + 9, block.offset, 6);
-    std::memcpy(at, "  length ", 9);
-    at = PutDecimal(at + 9, block.length, 6);
-    std::memcpy(at, "  address 0x", 12);
-    at += 12;
+    char* at = PutDecimal(PutText(line, "  "), count, 4);
+    at = PutDecimal(PutText(at, "  offset "), block.offset, 6);
+    at = PutDecimal(PutText(at, "  length "), block.length, 6);
+    at = PutText(at, "  address 0x");
     for (int shift = 28; shift >= 0; shift -= 4) *at++ = "0123456789ABCDEF"[(block.address >> shift) & 0xF];
-    *at++ = ' ';
-    *at++ = ' ';
+    at = PutText(at, "  ");
     out.append(line, static_cast<size_t>(at - line));
 }
 
