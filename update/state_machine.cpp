@@ -151,6 +151,7 @@ bool StepSwitchToApplication(UpdateJob& job) {
         // Back in its application, the card says what it runs: success only
         // when that is the image just sent. A card that kept its old firmware
         // (or took something else) will not change by waiting.
+        if (job.progress != nullptr) job.progress->CardReturned(answer);
         ImageHeader header;
         bool runsImage =
             ParseImageHeader(job.image, job.imageSize, &header) && answer.firmwareVersion == header.version;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "update/update_state.h"
+#include "usb/card_info.h"
 
 // Each function does nothing unless a front end gives it a body, so a front
 // end listens only to what it shows. No destructor: progress objects live on
@@ -20,6 +21,9 @@ class UpdateProgress {
     virtual void StageContinues(UpdateState /*state*/) {}
     // Another block was accepted: `sent` of the image's `total` so far.
     virtual void BlocksSent(uint32_t /*sent*/, uint32_t /*total*/) {}
+    // The card being updated answered in its application at the end of the
+    // update (success or not): what it says it runs now.
+    virtual void CardReturned(const CardInfo& /*answer*/) {}
     // The update is over: one of the four final states, once, last.
     virtual void Finished(UpdateState /*state*/) {}
 };
