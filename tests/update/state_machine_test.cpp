@@ -23,9 +23,10 @@ TEST_F(StateMachine, FromApplicationTheCardSeesTheWholeUpdateInOrder) {
     UpdateRun run = RunUpdate(path, image);
 
     EXPECT_EQ(run.final, UpdateState::UpdateSucceeded);
-    // The card is asked who it is over the worker's own connection first.
+    // The card is asked who it is over the worker's own connection first, and
+    // again over the reopened one before the start.
     std::regex expected("open init identity switch2 free close " + Polls +
-                        "open init policy start block block block block block "
+                        "open init identity policy start block block block block block "
                         "switch1 free close " +
                         Polls + Poll);
     EXPECT_TRUE(std::regex_match(Trace(), expected)) << "trace: " << Trace();
@@ -170,9 +171,9 @@ TEST_F(StateMachine, AFailedOpenAfterTheBootloaderReportsIsPolledAgain) {
         });
     });
     EXPECT_EQ(run.final, UpdateState::UpdateSucceeded);
-    EXPECT_EQ(
-        Trace().find("open init identity switch2 free close " + Poll + " open! " + Poll + " open init policy start"),
-        0u)
+    EXPECT_EQ(Trace().find("open init identity switch2 free close " + Poll + " open! " + Poll +
+                           " open init identity policy start"),
+              0u)
         << Trace();
 }
 
