@@ -70,5 +70,5 @@ bool CheckImageBlocks(const uint8_t* image, uint32_t size) {
 }
 
 bool CheckWholeImage(const uint8_t* image, uint32_t size, ImageHeader* header) {
-    return ParseImageHeader(image, size, header) && CheckImageBlocks(image, size) && HasProvableVersion(*header);
+    return ParseImageHeader(image, size, header) && CheckImageBlocks(image, size) && IsProvableVersion(header->version);
 }

@@ -55,7 +55,7 @@ bool ParseImageHeader(const uint8_t* image, uint32_t size, ImageHeader* header);
 // could never show that it was installed: the card would report the same
 // version whether the write took or not. So no such image is made, listed
 // or sent.
-constexpr bool HasProvableVersion(const ImageHeader& header) { return header.version != 0 && header.version != 0xFFFF; }
+constexpr bool IsProvableVersion(uint16_t version) { return version != 0 && version != 0xFFFF; }
 
 // The check an update adds: the image is for the card's type, whatever its version.
 inline bool ImageFitsCard(const ImageHeader& header, CardType cardType) { return header.cardType == cardType; }
