@@ -52,9 +52,8 @@ bool ParseImageHeader(const uint8_t* image, uint32_t size, ImageHeader* header);
 
 // A card without firmware (or with its flash erased) reports version 0 or
 // 0xFFFF, the two numbers the program shows as "Invalid". An image of either
-// could never show that it was installed: the card would report the same
-// version whether the write took or not. So no such image is made, listed
-// or sent.
+// could never show that it was installed: a card whose write did not take
+// reports the very same number. So no such image is made, listed or sent.
 constexpr bool IsProvableVersion(uint16_t version) { return version != 0 && version != 0xFFFF; }
 
 // The check an update adds: the image is for the card's type, whatever its version.
