@@ -21,11 +21,11 @@
 //             plugs in a new card
 //             (version as 0x0110 or 1.1.0; length: of its identity answer,
 //             28 unless given; unique-text: the 24 characters a 36-byte
-//             answer carries, zeros unless given; restart: ms away after a switch, 1000 unless
-//             given; keeps-old-firmware: takes every block, comes back at its
-//             old version; returns-as-*: comes back from its next restart as
-//             another card at the same path, this one's identity but for
-//             what is given)
+//             answer carries, zeros unless given; restart: ms away after a
+//             switch, 1000 unless given; keeps-old-firmware: takes every
+//             block, comes back at its old version; returns-as-*: comes back
+//             from its next restart as another card at the same path, this
+//             one's identity but for what is given)
 //   device NAME vid= pid= pad=             plugs in a USB device that is no card
 //                                          (pad: units added to its path)
 //   set NAME SETTINGS...                   changes a card (as for "card")
