@@ -10,6 +10,7 @@
 #include "text/unicode.h"
 #include "text/version_text.h"
 #include "usb/card_tracker.h"
+#include "usb/same_card.h"
 
 CardList cardList = {nullptr, 0, 0};
 
@@ -146,13 +147,38 @@ bool StepTracker(CardTracker& tracker, CardEvent& event, uint32_t& index, CardEn
     return more;
 }
 
+// Where the rescan after an update finds the card it updated: that card at
+// the path it was updated at, or else the last row where it answered.
+struct Reselection {
+    bool wanted;
+    CardToReselect card;
+    intptr_t row;  // -1 until the card is seen
+    bool atPath;
+};
+
+void ConsiderForReselection(Reselection& reselection, const CardEntry& added, intptr_t row) {
+    if (!reselection.wanted || !SameCard(reselection.card.info, added.info)) return;
+    bool atPath = SamePath(added.device.path, reselection.card.path);
+    if (atPath || !reselection.atPath) {
+        reselection.row = row;
+        reselection.atPath = atPath;
+    }
+}
+
 void RescanNow() {
     if (updateBusy.load() != 0) return;
     platform::Handle combo = Control(ControlRow::CardCombo);
     intptr_t before = SelectedRow();
+    // The selected card's row as rows are deleted, -1 once its card is gone.
+    // The panel counts it itself rather than trust the list box to have moved
+    // its selection, and compares each removal with it rather than with
+    // `before`: after a row above has gone, a later removal at `before` is
+    // another card's.
+    intptr_t follow = before;
     bool mark = false;
-    intptr_t target = -1;
-    bool targetAtPath = false;
+    Reselection reselection{};
+    reselection.wanted = TakeCardToReselect(reselection.card);
+    reselection.row = -1;
 
     CardTracker tracker = NewCardTracker();
     CardEvent event = CardEvent::NoEvent;
@@ -161,34 +187,32 @@ void RescanNow() {
     while (StepTracker(tracker, event, index, added)) {
         if (event == CardEvent::CardRemoved) {
             platform::SendMessageW(combo, platform::CB_DELETESTRING, index, 0);
-            if (static_cast<intptr_t>(index) == before) mark = true;
+            intptr_t removed = static_cast<intptr_t>(index);
+            if (removed == follow) {
+                mark = true;
+                follow = -1;
+            } else if (removed < follow) {
+                --follow;
+            }
         } else if (event == CardEvent::CardAdded) {
             AddRow(added.info);
             if (before == -1) mark = true;
-            uint32_t serial = reselectSerial.load();
-            if (serial != 0 && serial == added.info.serialNumber) {
-                // Two cards may report one serial number: the one where the
-                // updated card was plugged in is that card; otherwise a later
-                // match replaces an earlier one.
-                bool atPath = SamePath(added.device.path, reselectPath);
-                if (atPath || !targetAtPath) {
-                    target = platform::SendMessageW(combo, platform::CB_GETCOUNT, 0, 0) - 1;
-                    targetAtPath = atPath;
-                }
-                mark = true;
-            }
+            intptr_t row = platform::SendMessageW(combo, platform::CB_GETCOUNT, 0, 0) - 1;
+            ConsiderForReselection(reselection, added, row);
         }
     }
-    reselectSerial.store(0);
+    if (reselection.row >= 0) mark = true;
 
     // A failed enumeration leaves the selection as the events made it.
     if (tracker.error == ErrorCode::Ok && shuttingDown.load() == 0) {
         intptr_t now = SelectedRow();
-        if (now != before || mark) {
-            if (target >= 0) {
-                platform::SendMessageW(combo, platform::CB_SETCURSEL, static_cast<uintptr_t>(target), 0);
+        if (now != before || follow != before || mark) {
+            if (reselection.row >= 0) {
+                platform::SendMessageW(combo, platform::CB_SETCURSEL, static_cast<uintptr_t>(reselection.row), 0);
             } else if (mark) {
                 platform::SendMessageW(combo, platform::CB_SETCURSEL, 0, 0);
+            } else if (now != follow) {
+                platform::SendMessageW(combo, platform::CB_SETCURSEL, static_cast<uintptr_t>(follow), 0);
             }
             RefreshNow();
         }

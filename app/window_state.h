@@ -59,17 +59,24 @@ extern std::atomic<uint8_t> updateBusy;
 // Non-zero while the selected card has no built-in image, so that Alt enables
 // the button and a firmware file may be chosen instead.
 extern std::atomic<uint8_t> overrideAllowed;
-// The serial number of the card being updated, for the next rescan to select
-// again; 0 is none.
-extern std::atomic<uint32_t> reselectSerial;
-// Where that card was plugged in. Serial numbers need not be unique, so of
-// the cards reporting reselectSerial the one at this path is the updated
-// card. Written before reselectSerial and read only after it, by the rescan
-// that reselects.
-extern char16_t reselectPath[DevicePathCapacity];
+// The card an update is for, which the rescan after it selects again: that
+// card by its identity (usb/same_card.h), preferably where it was plugged in.
+// Neither the serial number nor the path alone will do: a card that answers
+// in the long form reports serial 0, two cards may share a serial number, and
+// another card may take the path during the update.
+struct CardToReselect {
+    CardInfo info;
+    char16_t path[DevicePathCapacity];
+};
 
-// Records the card an update is for, for the rescan after it to select again.
+// Recorded by the update worker before it starts on the card.
 void RememberCardToReselect(const CardEntry& card);
+// The card recorded, handed to the rescan that gets past its busy check and
+// forgotten at once, so that only the rescan right after the update acts on
+// it; false when there is none.
+bool TakeCardToReselect(CardToReselect& card);
+// Whether a card is recorded and not yet taken.
+bool CardToReselectPending();
 
 // Held around every use of the card list and the catalogue, on either
 // thread, and by the exit clean-up, which sets shuttingDown under it before
@@ -79,7 +86,7 @@ void RememberCardToReselect(const CardEntry& card);
 extern platform::Lock cardListLock;
 extern std::atomic<uint8_t> shuttingDown;
 
-static_assert(std::atomic<uint8_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
+static_assert(std::atomic<uint8_t>::is_always_lock_free);
 
 // The update worker's first act: the update runs from here on, and Alt no
 // longer enables the button. Busy goes first, so that a detail refresh cannot

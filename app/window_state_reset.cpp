@@ -8,7 +8,7 @@ void ResetWindowState() {
     mainWindow = nullptr;
     updateBusy.store(0);
     overrideAllowed.store(0);
-    reselectSerial.store(0);
-    reselectPath[0] = 0;
+    CardToReselect forgotten;
+    TakeCardToReselect(forgotten);
     shuttingDown.store(0);
 }

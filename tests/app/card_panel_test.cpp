@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "app_fixture.h"
 #include "tests/support/control_windows.h"
@@ -156,69 +158,130 @@ TEST_F(CardPanel, ACardPluggedInBelowTheSelectionChangesOnlyTheList) {
     EXPECT_EQ(Shown(), (Details{u"Application", u"3", u"v1.1.2", u"v1.2.0", true, true, false}));
 }
 
+// Three cards, each telling its details apart by its revision, one of them
+// selected; rows go away and the selection must follow its card.
+TEST_F(CardPanel, UnpluggingKeepsTheSelectedCardSelectedWhileItIsThere) {
+    struct Case {
+        const char* what;
+        int cards;
+        int selected;
+        std::vector<int> unplugged;
+        int selectedAfter;  // a row of the list that is left
+        int shownCard;      // the card whose details are shown, by its number
+    };
+    const Case cases[] = {
+        {"a row above", 3, 2, {0}, 1, 2},
+        {"two rows above", 3, 2, {0, 1}, 0, 2},
+        {"a row below", 3, 1, {2}, 1, 1},
+        {"the selected row", 3, 1, {1}, 0, 0},
+        // The second removal is reported at the row that was selected when
+        // the rescan began, but by then it is the row below the selection.
+        {"a row above and the last", 4, 2, {0, 3}, 1, 2},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        LoadCatalogueOf({{4, 0x0120}});
+        std::vector<emulator::DeviceId> cards;
+        for (int i = 0; i < c.cards; ++i) {
+            cards.push_back(Plug(u"card" + std::u16string(1, char16_t(u'0' + i)),
+                                 TestCard().Type(4).Serial(100 + i).Revision(uint8_t(10 + i))));
+        }
+        Start();
+        emulator::UserSelectsRow(Window(ControlRow::CardCombo), c.selected);
+        RefreshCardDetails();
+        for (int row : c.unplugged) emulator::Unplug(cards[row]);
+        RescanCards();
+        EXPECT_EQ(Rows().size(), size_t(c.cards) - c.unplugged.size()) << c.what;
+        EXPECT_EQ(Selected(), c.selectedAfter) << c.what;
+        std::u16string shownRevision = u"1" + std::u16string(1, char16_t(u'0' + c.shownCard));
+        EXPECT_EQ(Text(ControlRow::RevisionValue), shownRevision) << c.what;
+        EXPECT_EQ(Rows()[size_t(c.selectedAfter)],
+                  u"MorvB9 (10" + std::u16string(1, char16_t(u'0' + c.shownCard)) + u")")
+            << c.what;
+    }
+}
+
 // After an update the worker empties the list and its rows; the next rescan
-// lists every card afresh and selects the one updated, by serial number.
-TEST_F(CardPanel, TheCardToReselectIsFoundBySerialNumber) {
+// lists every card afresh and selects the card updated: that card by its
+// identity, at the path it was updated at when it is there, else the last
+// row where it answered, else the first row.
+TEST_F(CardPanel, TheUpdatedCardIsSelectedAgainByItsIdentity) {
+    const TestCard b9 = TestCard().Type(4);
+    auto longForm = [&](char text) { return b9.AnswerLength(36).UniqueText(text); };
     struct Case {
-        uint32_t reselect;
+        const char* what;
+        std::vector<TestCard> cards;  // plugged in as card0, card1, ...
+        int updated;
+        // What changed during the update, on the cards by number.
+        std::function<void(std::vector<emulator::DeviceId>&)> meanwhile;
         int selected;
     };
-    const Case cases[] = {{417, 1}, {9, 0}, {0, 0}, {12345, 0}};
-    for (const Case& c : cases) {
-        Restart();
-        Plug(u"card1", TestCard().Type(5).Serial(9));
-        Plug(u"card2", TestCard().Type(4).Serial(417));
-        Plug(u"card3", TestCard().Type(4).Serial(0));
-        reselectSerial = c.reselect;
-        Start();
-        EXPECT_EQ(Selected(), c.selected) << c.reselect;
-        EXPECT_EQ(reselectSerial.load(), 0u);
-    }
-}
-
-// Serial numbers need not be unique. Of the cards that report the one to
-// reselect, the card at the updated card's path is the updated card; when
-// none is there, a later match replaces an earlier one.
-TEST_F(CardPanel, OfCardsSharingTheSerialTheOneAtTheUpdatedPathIsSelected) {
-    struct Case {
-        const char16_t* updatedAt;
-        int selected;
+    auto nothing = [](std::vector<emulator::DeviceId>&) {};
+    const Case cases[] = {
+        {"long form, the second", {longForm('A'), longForm('B')}, 1, nothing, 1},
+        {"long form, the first", {longForm('A'), longForm('B')}, 0, nothing, 0},
+        {"serial 0", {b9.Type(5).Serial(9), b9.Serial(417), b9.Serial(0)}, 2, nothing, 2},
+        {"by serial", {b9.Type(5).Serial(9), b9.Serial(417), b9.Serial(0)}, 1, nothing, 1},
+        {"one serial, at the path: the first", {b9, b9.Type(5).Serial(9), b9}, 0, nothing, 0},
+        {"one serial, at the path: the last", {b9, b9.Type(5).Serial(9), b9}, 2, nothing, 2},
+        {"one serial, the path gone: the later match",
+         {b9, b9.Type(5).Serial(9), b9, b9},
+         3,
+         [](std::vector<emulator::DeviceId>& cards) { emulator::Unplug(cards[3]); },
+         2},
+        {"another card at the path, the updated one elsewhere",
+         {longForm('A'), longForm('B')},
+         1,
+         [&](std::vector<emulator::DeviceId>& cards) {
+             emulator::SwapCard(cards[1], longForm('C'));
+             cards.push_back(Plug(u"card2", longForm('B')));
+         },
+         2},
+        {"another card at the path, the updated one gone",
+         {longForm('A'), longForm('B')},
+         1,
+         [&](std::vector<emulator::DeviceId>& cards) { emulator::SwapCard(cards[1], longForm('C')); },
+         0},
+        {"another model with its serial at the path, the updated one gone",
+         {b9.Type(5).Serial(9), b9.Serial(417)},
+         1,
+         [&](std::vector<emulator::DeviceId>& cards) { emulator::SwapCard(cards[1], b9.Type(1).Serial(417)); },
+         0},
+        {"the updated one gone",
+         {b9.Type(5).Serial(9), b9.Serial(417)},
+         1,
+         [](std::vector<emulator::DeviceId>& cards) { emulator::Unplug(cards[1]); },
+         0},
     };
-    const Case cases[] = {{u"card1", 0}, {u"card3", 2}, {u"elsewhere", 2}};
     for (const Case& c : cases) {
         Restart();
-        Plug(u"card1", TestCard().Type(4).Serial(417));
-        Plug(u"card2", TestCard().Type(5).Serial(9));
-        Plug(u"card3", TestCard().Type(4).Serial(417));
-        CardEntry updated{};
-        std::u16string path = emulator::CardPath(c.updatedAt);
-        std::copy(path.begin(), path.end(), updated.device.path);
-        updated.info.serialNumber = 417;
-        RememberCardToReselect(updated);
+        std::vector<emulator::DeviceId> cards;
+        for (size_t i = 0; i < c.cards.size(); ++i) {
+            cards.push_back(Plug(u"card" + std::u16string(1, char16_t(u'0' + i)), c.cards[i]));
+        }
         Start();
-        EXPECT_EQ(Selected(), c.selected) << std::string(path.begin(), path.end());
-        EXPECT_EQ(reselectSerial.load(), 0u);
+        // As the worker leaves the panel: the card recorded as it was listed,
+        // then the list and its rows emptied.
+        RememberCardToReselect(cardList.items[c.updated]);
+        cardList.count = 0;
+        platform::SendMessageW(Window(ControlRow::CardCombo), platform::CB_RESETCONTENT, 0, 0);
+        c.meanwhile(cards);
+        RescanCards();
+        EXPECT_EQ(Selected(), c.selected) << c.what;
+        EXPECT_FALSE(CardToReselectPending()) << c.what;
     }
-}
-
-TEST_F(CardPanel, ACardWithSerialZeroIsNeverReselected) {
-    Plug(u"card1", TestCard().Type(5).Serial(9));
-    Plug(u"card2", TestCard().Type(4).Serial(0));
-    reselectSerial = 0;
-    Start();
-    EXPECT_EQ(Selected(), 0);
 }
 
 TEST_F(CardPanel, NothingHappensWhileAnUpdateRuns) {
     LoadCatalogueOf({{4, 0x0120}});
     Plug(u"card1", TestCard().Type(4).Serial(417));
     updateBusy = 1;
-    reselectSerial = 417;
+    RememberCardToReselect(CardEntry{});
     emulator::ClearCallLog();
     RescanCards();
     RefreshCardDetails();
     EXPECT_TRUE(emulator::CallLog().empty());
-    EXPECT_EQ(reselectSerial.load(), 417u);
+    EXPECT_TRUE(CardToReselectPending());
     EXPECT_EQ(cardList.count, 0u);
     updateBusy = 0;
 }
@@ -230,13 +293,13 @@ TEST_F(CardPanel, AFailedEnumerationLeavesListSelectionAndDetails) {
     emulator::Unplug(first);
     Plug(u"card2", TestCard().Type(5).Serial(9));
     emulator::SetClassDevsFault(emulator::Fault{31});
-    reselectSerial = 9;
+    RememberCardToReselect(CardEntry{});
     emulator::ClearCallLog();
     RescanCards();
     EXPECT_EQ(Rows(), std::vector<std::u16string>{u"MorvB9 (417)"});
     EXPECT_EQ(Selected(), 0);
     EXPECT_EQ(CallsTo("SetWindowTextW"), 0u);
-    EXPECT_EQ(reselectSerial.load(), 0u);
+    EXPECT_FALSE(CardToReselectPending());
     EXPECT_EQ(Shown(), (Details{u"Application", u"3", u"v1.1.2", u"v1.2.0", true, true, false}));
 }
 

@@ -71,7 +71,7 @@ TEST(ControlTable, EveryRowStartsPlainAndUncreated) {
     EXPECT_EQ(mainWindow, nullptr);
     EXPECT_EQ(updateBusy.load(), 0);
     EXPECT_EQ(overrideAllowed.load(), 0);
-    EXPECT_EQ(reselectSerial.load(), 0u);
+    EXPECT_FALSE(CardToReselectPending());
 }
 
 TEST(WindowState, ResetUndoesWhatARunLeftBehind) {
@@ -80,7 +80,7 @@ TEST(WindowState, ResetUndoesWhatARunLeftBehind) {
     ControlTable[ControlRow::UpdateButton].window = reinterpret_cast<platform::Handle>(0x40);
     mainWindow = reinterpret_cast<platform::Handle>(0x80);
     MarkUpdateRunning();
-    reselectSerial = 417;
+    RememberCardToReselect(CardEntry{});
     shuttingDown = 1;
 
     ResetWindowState();
@@ -91,7 +91,7 @@ TEST(WindowState, ResetUndoesWhatARunLeftBehind) {
     EXPECT_EQ(Text(ControlTable[ControlRow::UpdateButton].text), u"Update Firmware");
     EXPECT_EQ(mainWindow, nullptr);
     EXPECT_EQ(updateBusy.load(), 0);
-    EXPECT_EQ(reselectSerial.load(), 0u);
+    EXPECT_FALSE(CardToReselectPending());
     EXPECT_EQ(shuttingDown.load(), 0);
 }
 

@@ -159,6 +159,17 @@ TEST_F(CardBenchTest, FaultsAndAnswerLengths) {
     EXPECT_EQ(Do("init card1 0"), "ok 3");
 }
 
+// The 36-byte form carries no serial number; its unique text, at bytes 12 to
+// 35, is what tells two such cards apart.
+TEST_F(CardBenchTest, ALongFormCardSendsItsUniqueText) {
+    const std::string text = "MORVANE-LONG-FORM-CARD-2";
+    ASSERT_EQ(Do("card card1 length=36 unique-text=" + text), "ok");
+    ASSERT_EQ(Do("init card1 0"), "ok 1");
+    std::string answer = Do("control 1 " + Identity + " - 36");
+    EXPECT_EQ(answer.substr(0, 6), "ok 36 ");
+    EXPECT_EQ(answer.substr(6 + 24), card_server::Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
 TEST_F(CardBenchTest, CommandsRefuseWhatTheyCannotDo) {
     ASSERT_EQ(Do("card card1"), "ok");
     const std::string refused[] = {
@@ -168,6 +179,7 @@ TEST_F(CardBenchTest, CommandsRefuseWhatTheyCannotDo) {
         "card card2 version=1.16.0",       // minor beyond 15
         "card card2 type=256",             // not a byte
         "card card2 type=1 type=2",        // twice
+        "card card2 unique-text=MORVANE",  // not all 24 characters
         "device other vid=0x1234 type=1",  // a device that is no card has no card settings
         "set nothing type=1",
         "fault card1 bogus",

@@ -41,7 +41,7 @@ TEST_F(UpdateWorkerTest, ShowsEveryStageAndSelectsTheUpdatedCardAgain) {
     EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::CardCombo)));
     EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::UpdateButton)));
     EXPECT_EQ(updateBusy.load(), 0);
-    EXPECT_EQ(reselectSerial.load(), 0u);
+    EXPECT_FALSE(CardToReselectPending());
     EXPECT_EQ(emulator::CardState(card).identity.firmwareVersion, 0x0121);
 }
 
@@ -55,14 +55,16 @@ TEST_F(UpdateWorkerTest, ACardInItsBootloaderStartsWithTheStartRequest) {
     EXPECT_EQ(texts.back(), u"Firmware Update Successful");
 }
 
-TEST_F(UpdateWorkerTest, ASerialOfZeroIsNeverReselected) {
+// Serial number 0 is a card's serial like any other.
+TEST_F(UpdateWorkerTest, ACardWithSerialZeroIsSelectedAgain) {
     Plug(u"a", TestCard().Type(4).Serial(100).Version(0x0100));
     Plug(u"b", TestCard().Serial(0));
     ListCards();
     emulator::UserSelectsRow(Window(ControlRow::CardCombo), 1);
     Press();
     EXPECT_EQ(StatusTexts().back(), u"Firmware Update Successful");
-    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 0);
+    EXPECT_EQ(emulator::ComboSelection(Window(ControlRow::CardCombo)), 1);
+    EXPECT_EQ(Text(ControlRow::CurrentValue), u"v1.2.1");
 }
 
 // Two cards that were given the same serial number: the one updated is

@@ -1,5 +1,6 @@
 #include "tests/e2e/card_server/bench.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -270,17 +271,24 @@ std::optional<std::string> CardBench::ApplyCardSettings(emulator::CardModel& car
     // other setting is in, whatever the order of the keys.
     std::map<std::string, uint64_t> returnsAs;
     for (const auto& [key, value] : settings) {
-        std::optional<uint64_t> number = key == "version" ? std::optional<uint64_t>() : ParseNumber(value, 0xFFFFFFFFu);
-        auto byte = [&]() -> std::optional<uint8_t> {
-            if (!number || *number > 0xFF) return std::nullopt;
-            return static_cast<uint8_t>(*number);
-        };
         if (key == "version") {
             auto version = ParseVersion(value);
             if (!version) return "version " + value + " is neither 0x0000 to 0xFFFF nor M.m.p";
             identity.firmwareVersion = *version;
             continue;
         }
+        if (key == "unique-text") {
+            // The long form's 24 characters, sent as they are: what tells two
+            // cards apart whose answers carry no serial number.
+            if (value.size() != identity.uniqueText.size()) return "unique-text=" + value + " is not 24 characters";
+            std::copy(value.begin(), value.end(), identity.uniqueText.begin());
+            continue;
+        }
+        std::optional<uint64_t> number = ParseNumber(value, 0xFFFFFFFFu);
+        auto byte = [&]() -> std::optional<uint8_t> {
+            if (!number || *number > 0xFF) return std::nullopt;
+            return static_cast<uint8_t>(*number);
+        };
         if (!number) return key + "=" + value + " is not a number";
         if (key == "type" && byte()) {
             identity.cardType = *byte();

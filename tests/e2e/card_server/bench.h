@@ -15,16 +15,17 @@
 // which WinUsb_Initialize reads back through the program's handle.
 //
 // Commands come from the test driver and answer "ok ..." or "fail REASON":
-//   card NAME [type= version= serial= revision= mode= length= restart=
-//             never-returns return-mode= keeps-old-firmware
+//   card NAME [type= version= serial= revision= mode= length= unique-text=
+//             restart= never-returns return-mode= keeps-old-firmware
 //             returns-as-type= returns-as-serial= returns-as-length= vid= pid=]
 //             plugs in a new card
 //             (version as 0x0110 or 1.1.0; length: of its identity answer,
-//             28 unless given; restart: ms away after a switch, 1000 unless
-//             given; keeps-old-firmware: takes every block, comes back at its
-//             old version; returns-as-*: comes back from its next restart as
-//             another card at the same path, this one's identity but for
-//             what is given)
+//             28 unless given; unique-text: the 24 characters a 36-byte
+//             answer carries, zeros unless given; restart: ms away after a
+//             switch, 1000 unless given; keeps-old-firmware: takes every
+//             block, comes back at its old version; returns-as-*: comes back
+//             from its next restart as another card at the same path, this
+//             one's identity but for what is given)
 //   device NAME vid= pid= pad=             plugs in a USB device that is no card
 //                                          (pad: units added to its path)
 //   set NAME SETTINGS...                   changes a card (as for "card")
