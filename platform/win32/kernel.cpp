@@ -38,6 +38,10 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
     return ok != FALSE;
 }
 
+uint32_t GetFileType(Handle file) { return ::GetFileType(file); }
+
+uint32_t GetFileAttributesW(const char16_t* path) { return ::GetFileAttributesW(Wide(path)); }
+
 Handle GetProcessHeap() { return ::GetProcessHeap(); }
 void* HeapAlloc(Handle heap, uint32_t flags, size_t bytes) { return ::HeapAlloc(heap, flags, bytes); }
 bool HeapFree(Handle heap, uint32_t flags, void* memory) { return ::HeapFree(heap, flags, memory) != FALSE; }

@@ -134,7 +134,8 @@ TEST_F(CardUpdates, JsonIsOneDocumentOnStandardOutput) {
               "    {\"name\": \"MorvA7 (200)\", \"serial\": 200, \"cardType\": 1, \"mode\": "
               "\"Application\", \"hardwareRevision\": 3, \"firmware\": \"v1.1.0\", \"builtIn\": "
               "\"v1.2.1\", \"builtInIsNewer\": true, \"path\": \"" +
-                  path + "\"}\n  ]\n}\n");
+                  path +
+                  "\", \"uniqueId\": \"000000000000000000000000\", \"longForm\": false, \"usable\": true}\n  ]\n}\n");
     CliRun update = Run(u"update --json");
     EXPECT_EQ(update.exitCode, 0u);
     EXPECT_EQ(update.out,

@@ -52,7 +52,7 @@ TEST_F(CommandLines, EachLineSaysWhatItDidAndReturnsItsCode) {
         {"update's option on list", none, u"list --all", 2, "",
          "mvupdate: unknown option for list '--all'\n" + TryHelp},
         {"--card without its value", none, u"update --card", 2, "",
-         "mvupdate: --card needs a serial number or a device path\n" + TryHelp},
+         "mvupdate: --card needs a serial number, a unique id or a device path\n" + TryHelp},
         {"--all with --card", one, u"update --all --card 200", 2, "",
          "mvupdate: --all and --card exclude each other\n" + TryHelp},
         {"--file twice", none, u"update --file a.mvpk --file b.mvpk", 2, "",
@@ -63,7 +63,7 @@ TEST_F(CommandLines, EachLineSaysWhatItDidAndReturnsItsCode) {
         {"update without a card", none, u"update", 3, "",
          "mvupdate: no card found; plug one in (and check its driver) and try again\n"},
         {"a named card that is not there", one, u"update --card 999", 3, "",
-         "mvupdate: no card plugged in has the serial number or device path '999'\n"
+         "mvupdate: no card plugged in has the serial number, unique id or device path '999'\n"
          "'mvupdate list' shows the cards plugged in.\n"},
         {"several cards and none chosen", two, u"update", 2, "",
          "mvupdate: 2 cards are plugged in: MorvA7 (200), MorvB9 (300)\n"
@@ -78,10 +78,12 @@ TEST_F(CommandLines, EachLineSaysWhatItDidAndReturnsItsCode) {
          "mvupdate: 2 cards are plugged in: MorvA7 (200), MorvB9 (300)\n"
          "Say which with --card SERIAL (once for each card), or update them all with --all.\n"},
         {"a file that cannot be read", one, u"update --file missing.mvpk", 4, "",
-         "mvupdate: cannot read the firmware file 'missing.mvpk'\n"},
+         "mvupdate: cannot read the firmware file 'missing.mvpk': there is no such file\n"},
         {"list", two, u"list", 0,
-         "MorvA7 (200)            Application  rev 3    firmware v1.1.0    built-in v1.2.1 (newer)\n"
-         "MorvB9 (300)            Application  rev 3    firmware v1.1.0    built-in v1.1.0 (same)\n",
+         "MorvA7 (200)            Application  rev 3    firmware v1.1.0    built-in v1.2.1 (newer)  id "
+         "000000000000000000000000\n"
+         "MorvB9 (300)            Application  rev 3    firmware v1.1.0    built-in v1.1.0 (same)   id "
+         "000000000000000000000000\n",
          ""},
         {"the only card", one, u"update", 0,
          "MorvA7 (200): Switching Card to Bootloader\n"
