@@ -119,8 +119,8 @@ using ThreadRoutine = MV_DWORD(MV_WINAPI*)(void* parameter);
 
 uint32_t GetLastError();
 
-Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes, uint32_t creation,
-                   uint32_t flags, Handle templateFile);
+Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes,
+                   uint32_t creation, uint32_t flags, Handle templateFile);
 bool CloseHandle(Handle handle);
 bool GetFileSizeEx(Handle file, int64_t* size);
 bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead, Overlapped* overlapped);
