@@ -91,6 +91,34 @@ void RefuseSeveral(const PluggedCards& plugged, const char16_t* name, NamedBy by
                                         : ByteLiteral("Name one by its device path instead: --card PATH.\n"));
 }
 
+// A serial or unique id that fits one card, while another card could not be
+// asked what it is: that one may have it too, so the choice is not known to
+// be one card. Its path names it for certain.
+void RefuseUnsure(const PluggedCards& plugged, const char16_t* name) {
+    uint8_t storage[LineCapacity];
+    ByteBuffer line = BufferOver(storage);
+    AppendAscii(line, "--card '");
+    AppendUtf16(line, name);
+    AppendAscii(line, "' may name more than one card: ");
+    uint32_t unknown = plugged.count - UsableCount(plugged);
+    AppendNumber(line, unknown);
+    AppendAscii(line, unknown == 1 ? " card plugged in could not be asked what it is:"
+                                   : " cards plugged in could not be asked what they are:");
+    WriteFailure(line);
+    for (uint32_t i = 0; i < plugged.count; ++i) {
+        if (plugged.items[i].problem == DeviceProblem::None) continue;
+        line.length = 0;
+        AppendAscii(line, "  ");
+        AppendUtf16(line, plugged.items[i].entry.device.path);
+        AppendAscii(line, " (");
+        AppendAscii(line, ProblemText(plugged.items[i].problem));
+        AppendAscii(line, ")");
+        WriteLine(Stream::ErrorStream, line);
+    }
+    Write(Stream::ErrorStream, ByteLiteral("Name the card by its device path instead: --card PATH ('mvupdate list' "
+                                           "shows them).\n"));
+}
+
 // Adds the one card that `name` names to `chosen`, unless it is there
 // already (named twice, by its serial and by its path, it is updated once).
 bool ChooseNamed(const PluggedCards& plugged, const char16_t* name, uint32_t* chosen, uint32_t* count,
@@ -111,6 +139,11 @@ bool ChooseNamed(const PluggedCards& plugged, const char16_t* name, uint32_t* ch
     }
     if (found > 1) {
         RefuseSeveral(plugged, name, by, matches, found);
+        *exitCode = ExitCode::ExitUsage;
+        return false;
+    }
+    if (by != NamedBy::Path && UsableCount(plugged) != plugged.count) {
+        RefuseUnsure(plugged, name);
         *exitCode = ExitCode::ExitUsage;
         return false;
     }

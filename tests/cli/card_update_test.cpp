@@ -14,12 +14,6 @@ using namespace cli_test;
 
 using CardUpdates = CliFixture;
 
-std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (char16_t unit : text) out += static_cast<char>(unit);  // device paths here are ASCII
-    return out;
-}
-
 std::string JsonEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {

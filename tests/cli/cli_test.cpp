@@ -20,15 +20,6 @@ struct Case {
     std::string err;
 };
 
-void ExpectText(const std::string& actual, const std::string& expected, const char* name) {
-    const std::string dots = "...";
-    if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, dots) == 0) {
-        EXPECT_EQ(actual.substr(0, expected.size() - 3), expected.substr(0, expected.size() - 3)) << name;
-    } else {
-        EXPECT_EQ(actual, expected) << name;
-    }
-}
-
 class CommandLines : public CliFixture {
   public:
     void PlugTwo() {
@@ -58,6 +49,21 @@ TEST_F(CommandLines, EachLineSaysWhatItDidAndReturnsItsCode) {
         {"--file twice", none, u"update --file a.mvpk --file b.mvpk", 2, "",
          "mvupdate: --file is given twice 'b.mvpk'\n" + TryHelp},
         {"a stray word", none, u"update now", 2, "", "mvupdate: unexpected argument 'now'\n" + TryHelp},
+        // Only the whole word is an option: a longer one is none of them.
+        {"--force with more after it", one, u"update --forcex", 2, "",
+         "mvupdate: unknown option '--forcex'\n" + TryHelp},
+        {"--card with more after it", one, u"update --cardx 200", 2, "",
+         "mvupdate: unknown option '--cardx'\n" + TryHelp},
+        {"--json with more after it", one, u"update --json2", 2, "", "mvupdate: unknown option '--json2'\n" + TryHelp},
+        {"--all with more after it", one, u"update --all-cards", 2, "",
+         "mvupdate: unknown option '--all-cards'\n" + TryHelp},
+        {"--file with more after it", one, u"update --files a.mvpk", 2, "",
+         "mvupdate: unknown option '--files'\n" + TryHelp},
+        {"list's --json with more after it", one, u"list --jsonx", 2, "",
+         "mvupdate: unknown option for list '--jsonx'\n" + TryHelp},
+        {"--help with more after it", none, u"update --helpme", 2, "",
+         "mvupdate: unknown option '--helpme'\n" + TryHelp},
+        {"a command with more after it", none, u"updates", 2, "", "mvupdate: unknown command 'updates'\n" + TryHelp},
         {"list without a card", none, u"list", 3, "",
          "mvupdate: no card found; plug one in (and check its driver) and try again\n"},
         {"update without a card", none, u"update", 3, "",
