@@ -210,7 +210,9 @@ uint32_t GetFileAttributesW(const char16_t* path) {
         platform_linux::SetLastError(Win32FromErrno(errno));
         return INVALID_FILE_ATTRIBUTES;
     }
-    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    uint32_t attributes =
+        S_ISDIR(status.st_mode) ? uint32_t{FILE_ATTRIBUTE_DIRECTORY} : uint32_t{FILE_ATTRIBUTE_NORMAL};
+    return attributes;
 }
 
 Handle GetProcessHeap() { return &processHeap; }
