@@ -283,8 +283,11 @@ TEST(Mvupdate, AFileThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
         {std::string(folder) + "/missing.mvpk", "there is no such file"},
     };
     for (const auto& c : cases) {
-        // Bounded, so that a wait for a writer fails the test instead of hanging it.
-        ProgramRun run = RunProgram({"/usr/bin/timeout", "20", MVUPDATE_PATH, "update", "--file", c.file});
+        // Bounded, so that a wait for a writer fails the test instead of
+        // hanging it. By SIGKILL: umockdev's preload library holds other
+        // signals back while a call it wraps (the open) is under way.
+        ProgramRun run =
+            RunProgram({"/usr/bin/timeout", "--signal=KILL", "10", MVUPDATE_PATH, "update", "--file", c.file});
         EXPECT_EQ(run.exitCode, 4) << c.file << ": " << run.error;
         EXPECT_EQ(run.error, "mvupdate: cannot read the firmware file '" + c.file + "': " + c.reason + "\n");
     }
