@@ -1,7 +1,7 @@
 #include "app/load_image_file.h"
 
+#include "app/alt_key.h"
 #include "app/pending_image.h"
-#include "app/update_command.h"
 #include "app/window_state.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"

@@ -1,5 +1,6 @@
 #include "app/update_command.h"
 
+#include "app/alt_key.h"
 #include "app/card_panel.h"
 #include "app/load_image_file.h"
 #include "app/pending_image.h"
@@ -8,8 +9,6 @@
 #include "firmware/catalogue.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
-
-bool AltHeld() { return (static_cast<uint16_t>(platform::GetKeyState(platform::VK_MENU)) & ~1u) != 0; }
 
 namespace {
 

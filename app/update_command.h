@@ -3,6 +3,3 @@
 
 // Runs on the user-interface thread for every command the button sends.
 void UpdateCommand();
-
-// True while the Alt key is down (any bit of its key state but the toggle bit).
-bool AltHeld();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "emulator/emulator.h"
 
@@ -15,6 +16,18 @@ std::recursive_mutex& StateMutex();
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 void SetLastError(uint32_t error);
+
+// Completes the record of a failed call and leaves its error for GetLastError:
+// the one way every emulated call fails. The record is moved into the log,
+// not copied (a scan makes these calls for every device): the caller returns
+// right after.
+inline bool FailCall(Call& call, uint32_t error) {
+    call.ok = false;
+    call.error = error;
+    Record(std::move(call));
+    SetLastError(error);
+    return false;
+}
 
 // An object behind a handle. Close() runs when CloseHandle (or the matching
 // free call) releases it.

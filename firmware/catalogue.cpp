@@ -37,7 +37,7 @@ void LoadCatalogue(FirmwareCatalogue& catalogue) {
         const auto* bytes = static_cast<const uint8_t*>(data);
         // The whole check an update runs, so that an image every update would
         // refuse is never offered, nor hides an older image that works.
-        if (size == 0 || !ParseImageHeader(bytes, size, &header) || !CheckImageBlocks(bytes, size)) continue;
+        if (size == 0 || !CheckWholeImage(bytes, size, &header)) continue;
         if (catalogue.count + 1 > catalogue.capacity && !Grow(catalogue)) return;
         catalogue.items[catalogue.count++] = CatalogueEntry{header.cardType, header.version, bytes, size};
     }

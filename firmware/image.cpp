@@ -68,3 +68,7 @@ bool CheckImageBlocks(const uint8_t* image, uint32_t size) {
     }
     return true;
 }
+
+bool CheckWholeImage(const uint8_t* image, uint32_t size, ImageHeader* header) {
+    return ParseImageHeader(image, size, header) && CheckImageBlocks(image, size) && IsProvableVersion(header->version);
+}

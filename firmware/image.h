@@ -50,6 +50,12 @@ enum class HeaderCheck : uint8_t {
 HeaderCheck CheckImageHeader(const uint8_t* image, uint32_t size, ImageHeader* header);
 bool ParseImageHeader(const uint8_t* image, uint32_t size, ImageHeader* header);
 
+// A card without firmware (or with its flash erased) reports version 0 or
+// 0xFFFF, the two numbers the program shows as "Invalid". An image of either
+// could never show that it was installed: a card whose write did not take
+// reports the very same number. So no such image is made, listed or sent.
+constexpr bool IsProvableVersion(uint16_t version) { return version != 0 && version != 0xFFFF; }
+
 // The check an update adds: the image is for the card's type, whatever its version.
 inline bool ImageFitsCard(const ImageHeader& header, CardType cardType) { return header.cardType == cardType; }
 
@@ -71,3 +77,10 @@ inline bool IsBlockSendable(const ImageBlock& block) {
 // this before it sends anything, so a damaged image never leaves a card
 // half-written.
 bool CheckImageBlocks(const uint8_t* image, uint32_t size);
+
+// The whole check an image passes before any card hears of it: its header,
+// every block, and a version that can prove the update. Fills *header only
+// when the header's own checks pass. The update runs it first, and the
+// catalogue lists only images that pass it, so that an image every update
+// would refuse is never offered.
+bool CheckWholeImage(const uint8_t* image, uint32_t size, ImageHeader* header);

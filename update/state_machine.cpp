@@ -30,8 +30,12 @@ bool PollPath(UpdateJob& job, CardInfo& answer) {
 // The pressed card answers in the awaited mode. Any other card at the path
 // (plugged in there meanwhile, or a card that came back as another) is not
 // the one being updated and is never sent anything.
+bool IsOurCardIn(const UpdateJob& job, CardMode awaited, const CardInfo& answer) {
+    return answer.mode == awaited && SameCard(job.reference, answer);
+}
+
 bool OurCardReports(UpdateJob& job, CardMode awaited, CardInfo& answer) {
-    return PollPath(job, answer) && answer.mode == awaited && SameCard(answer, job.target.info);
+    return PollPath(job, answer) && IsOurCardIn(job, awaited, answer);
 }
 
 // The worker opens the card without initialising it; whichever step talks to
@@ -48,26 +52,30 @@ bool KeepPolling(UpdateJob& job) {
 }
 
 bool StepCheckImage(UpdateJob& job) {
-    ImageHeader header;
-    if (!ParseImageHeader(job.image, job.imageSize, &header)) return Enter(job, UpdateState::ImageRejected);
     // Every block is checked before the card hears anything, so an image that
-    // would stop half way is never begun.
-    if (!CheckImageBlocks(job.image, job.imageSize)) return Enter(job, UpdateState::ImageRejected);
+    // would stop half way is never begun; nor is one whose version could not
+    // tell the card's return on it from the card's return without it.
+    ImageHeader header;
+    if (!CheckWholeImage(job.image, job.imageSize, &header)) return Enter(job, UpdateState::ImageRejected);
     // The list's record may be older than the card at the path: the card is
-    // asked who it is over the connection the update goes on with, and only
-    // that answer counts. A card that was never opened has no answer, and its
-    // empty record fails the checks below.
+    // asked who it is over the connection the update goes on with, and that
+    // answer is the reference for the rest of the update. Without a file
+    // handle there is nobody to ask, and nothing can be sent either: a card
+    // that was never opened has an empty record, which fails the checks
+    // below; one whose open reported no error but gave no handle keeps the
+    // list's copy and fails at its first request.
     if (platform::IsValidHandle(job.connection.link.fileHandle)) {
         if (EnsureInitialised(job.connection) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
         if (AskIdentity(job.connection, job.connection.info) != ErrorCode::Ok) {
             return Enter(job, UpdateState::UpdateFailed);
         }
     }
-    if (!ImageFitsCard(header, job.connection.info.cardType)) return Enter(job, UpdateState::ImageRejected);
+    job.reference = job.connection.info;
+    if (!ImageFitsCard(header, job.reference.cardType)) return Enter(job, UpdateState::ImageRejected);
     // The image fits the card that answered, but that is not the card the
     // user pressed the button for: nothing is sent.
-    if (!SameCard(job.connection.info, job.target.info)) return Enter(job, UpdateState::UpdateFailed);
-    switch (job.connection.info.mode) {
+    if (!SameCard(job.target.info, job.reference)) return Enter(job, UpdateState::UpdateFailed);
+    switch (job.reference.mode) {
         case CardMode::Application:
             return Enter(job, UpdateState::SwitchToBootloader);
         case CardMode::Bootloader:
@@ -96,8 +104,23 @@ bool StepSwitchToBootloader(UpdateJob& job) {
     if (ElapsedSeconds(job.timer) > ModeWaitLimit) return Enter(job, UpdateState::WaitTimedOut);
     CardInfo answer;
     if (OurCardReports(job, CardMode::Bootloader, answer)) {
-        job.target.info = answer;  // the same card, as it is now
-        if (Open(job.connection, job.target) == ErrorCode::Ok) return Enter(job, UpdateState::StartUpdate);
+        if (Open(job.connection, job.target) == ErrorCode::Ok) {
+            // The poll let the card go before this open, and another card can
+            // have taken the path since: the card on this connection is asked
+            // who it is before anything that changes it is sent. One that
+            // cannot be initialised ends the update as it would at the start.
+            if (Initialise(job.connection) != ErrorCode::Ok ||
+                !platform::IsValidHandle(job.connection.link.usbHandle)) {
+                return Enter(job, UpdateState::UpdateFailed);
+            }
+            CardInfo here;
+            if (AskIdentity(job.connection, here) == ErrorCode::Ok && IsOurCardIn(job, CardMode::Bootloader, here)) {
+                job.connection.info = here;
+                return Enter(job, UpdateState::StartUpdate);
+            }
+            // Not ours, or no answer: it hears nothing more, and the wait goes
+            // on for the pressed card until its limit.
+        }
         Close(job.connection);
     }
     return KeepPolling(job);
@@ -152,6 +175,7 @@ bool StepSwitchToApplication(UpdateJob& job) {
         // when that is the image just sent. A card that kept its old firmware
         // (or took something else) will not change by waiting.
         if (job.progress != nullptr) job.progress->CardReturned(answer);
+        // Exactly that version: a higher one is the card's own, not ours.
         ImageHeader header;
         bool runsImage =
             ParseImageHeader(job.image, job.imageSize, &header) && answer.firmwareVersion == header.version;

@@ -18,7 +18,16 @@ struct UpdateJob {
     const uint8_t* image;
     uint32_t imageSize;
     CardSession connection;
+    // The card as the list knew it: its path is where every poll and the
+    // reopen look, and its record is what the card is checked against once,
+    // at the image check.
     CardEntry target;
+    // Who the card is: its own answer over the worker's connection at the
+    // image check, the one that was found to be the listed card. Every later
+    // answer (each poll, each reopened connection) is compared with this by
+    // SameCard, and none replaces it, so an answer that carries less (a long
+    // form has no serial) never lowers what the next one must match.
+    CardInfo reference;
     ElapsedTimer timer;
     uint8_t firstEntry;
     UpdateProgress* progress;  // null: nobody listens (told of each block sent)

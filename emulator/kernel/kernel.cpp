@@ -222,12 +222,6 @@ using emulator::internal::SetLastError;
 namespace {
 // Logs a call that failed and leaves its error for GetLastError. The record
 // is moved into the log: the caller returns right after.
-void RecordFailure(Call& call, uint32_t error) {
-    call.ok = false;
-    call.error = error;
-    Record(std::move(call));
-    SetLastError(error);
-}
 }  // namespace
 
 Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes, uint32_t creation,
@@ -240,7 +234,7 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* 
                   static_cast<uint8_t>(securityAttributes != nullptr), static_cast<uint8_t>(templateFile != nullptr)};
     call.value = (uint64_t{access} << 32) | flags;
     auto fail = [&](uint32_t error) {
-        RecordFailure(call, error);
+        emulator::internal::FailCall(call, error);
         return InvalidHandle();
     };
 
@@ -285,7 +279,7 @@ bool GetFileSizeEx(Handle file, int64_t* size) {
     auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
     Call call{"GetFileSizeEx", {}, {}, reinterpret_cast<uintptr_t>(file), 0, true, 0};
     if (!object || object->faults.failSize) {
-        RecordFailure(call, !object ? ERROR_INVALID_HANDLE : object->faults.sizeError);
+        emulator::internal::FailCall(call, !object ? ERROR_INVALID_HANDLE : object->faults.sizeError);
         return false;
     }
     *size =
@@ -334,7 +328,7 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
     Call call{"ReadFile", {}, {}, reinterpret_cast<uintptr_t>(file), bytesToRead, true, 0};
     if (bytesRead != nullptr) *bytesRead = 0;
     if (!object || object->faults.failRead) {
-        RecordFailure(call, !object ? ERROR_INVALID_HANDLE : object->faults.readError);
+        emulator::internal::FailCall(call, !object ? ERROR_INVALID_HANDLE : object->faults.readError);
         return false;
     }
     uint64_t offset = overlapped != nullptr ? (uint64_t{overlapped->offsetHigh} << 32) | overlapped->offset : 0;
@@ -386,7 +380,7 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
                   static_cast<uint8_t>(creationFlags), static_cast<uint8_t>(threadId != nullptr)};
     if (kernel.failThread) {
         kernel.failThread = false;
-        RecordFailure(call, kernel.threadError);
+        emulator::internal::FailCall(call, kernel.threadError);
         return nullptr;
     }
     kernel.threadsStarted++;

@@ -47,17 +47,6 @@ std::atomic<CallLatency>& TheCallLatency();
 int64_t NowMs();  // the virtual clock, as the card model counts time
 bool Present(Device& device, int64_t nowMs);
 
-// Completes the record of a failed call and leaves its error for GetLastError.
-// The record is moved into the log, not copied (a scan makes these calls for
-// every device): the caller returns right after.
-inline bool FailCall(Call& call, uint32_t error) {
-    call.ok = false;
-    call.error = error;
-    Record(std::move(call));
-    internal::SetLastError(error);
-    return false;
-}
-
 // Appends raw bytes to a call record (written out by hand: GCC 12 at -O3 warns
 // falsely about vector::insert of a few bytes).
 inline void AppendBytes(std::vector<uint8_t>& bytes, const void* data, size_t count) {

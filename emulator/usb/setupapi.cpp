@@ -15,7 +15,7 @@ using emulator::Record;
 using emulator::internal::Guard;
 using emulator::internal::StateMutex;
 using emulator::usb_internal::DeviceSet;
-using emulator::usb_internal::FailCall;
+using emulator::internal::FailCall;
 using emulator::usb_internal::TheRegistry;
 
 namespace {

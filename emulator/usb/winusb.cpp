@@ -17,7 +17,7 @@ using emulator::internal::Guard;
 using emulator::internal::StateMutex;
 using emulator::usb_internal::AppendBytes;
 using emulator::usb_internal::DeviceFile;
-using emulator::usb_internal::FailCall;
+using emulator::internal::FailCall;
 using emulator::usb_internal::NowMs;
 using emulator::usb_internal::TheRegistry;
 using emulator::usb_internal::WinUsbInterface;

@@ -59,8 +59,6 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
 
 uint32_t SleepEx(uint32_t milliseconds, bool alertable) { return ::SleepEx(milliseconds, alertable); }
 
-uint32_t WaitForSingleObject(Handle handle, uint32_t milliseconds) { return ::WaitForSingleObject(handle, milliseconds); }
-
 static_assert(sizeof(Lock) == sizeof(SRWLOCK));
 void AcquireSRWLockExclusive(Lock* lock) { ::AcquireSRWLockExclusive(reinterpret_cast<SRWLOCK*>(lock)); }
 void ReleaseSRWLockExclusive(Lock* lock) { ::ReleaseSRWLockExclusive(reinterpret_cast<SRWLOCK*>(lock)); }

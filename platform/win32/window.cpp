@@ -1,11 +1,11 @@
 // The window seam over the real Win32 calls; nothing more than the call.
 #include "platform/window.h"
+#include "platform/win32/seam_constants.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// The seam spells its constants as Win32 does, so they are captured here
-// before <windows.h> turns the same names into macros, and compared after.
+// The seam's constants, checked against Win32's (seam_constants.h).
 // clang-format off
 #define MV_WINDOW_CONSTANTS(X) \
     X(WM_CREATE) \
@@ -83,23 +83,13 @@
     X(IDOK)
 // clang-format on
 
-#define MV_SEAM_VALUE(name) static_cast<int64_t>(platform::name),
-static constexpr int64_t seamValues[] = {MV_WINDOW_CONSTANTS(MV_SEAM_VALUE)};
+MV_CAPTURE_SEAM_VALUES(MV_WINDOW_CONSTANTS)
 
 #include <windows.h>
 // windows.h first: dbt.h needs its types.
 #include <dbt.h>
 
-#define MV_WIN32_VALUE(name) static_cast<int64_t>(name),
-static constexpr int64_t win32Values[] = {MV_WINDOW_CONSTANTS(MV_WIN32_VALUE)};
-
-static constexpr bool SameValues() {
-    for (size_t i = 0; i < sizeof(seamValues) / sizeof(seamValues[0]); ++i) {
-        if (seamValues[i] != win32Values[i]) return false;
-    }
-    return true;
-}
-static_assert(SameValues(), "a window constant differs from its Win32 value");
+MV_CHECK_WIN32_VALUES(MV_WINDOW_CONSTANTS, "a window constant differs from its Win32 value")
 
 namespace platform {
 

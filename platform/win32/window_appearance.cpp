@@ -1,6 +1,7 @@
 // The common controls, monitor, icon and title bar calls over the real
 // Win32 API; nothing more than the call.
 #include "platform/window_appearance.h"
+#include "platform/win32/seam_constants.h"
 
 #include <cstdint>
 
@@ -13,8 +14,7 @@
 // clang-format on
 
 // Captured before <windows.h> turns the same names into macros.
-#define MV_SEAM_VALUE(name) static_cast<int64_t>(platform::name),
-static constexpr int64_t seamValues[] = {MV_APPEARANCE_CONSTANTS(MV_SEAM_VALUE)};
+MV_CAPTURE_SEAM_VALUES(MV_APPEARANCE_CONSTANTS)
 
 #include <windows.h>
 // windows.h first: these need its types.
@@ -22,16 +22,7 @@ static constexpr int64_t seamValues[] = {MV_APPEARANCE_CONSTANTS(MV_SEAM_VALUE)}
 #include <dwmapi.h>
 #include <shellscalingapi.h>
 
-#define MV_WIN32_VALUE(name) static_cast<int64_t>(name),
-static constexpr int64_t win32Values[] = {MV_APPEARANCE_CONSTANTS(MV_WIN32_VALUE)};
-
-static constexpr bool SameValues() {
-    for (size_t i = 0; i < sizeof(seamValues) / sizeof(seamValues[0]); ++i) {
-        if (seamValues[i] != win32Values[i]) return false;
-    }
-    return true;
-}
-static_assert(SameValues(), "an appearance constant differs from its Win32 value");
+MV_CHECK_WIN32_VALUES(MV_APPEARANCE_CONSTANTS, "an appearance constant differs from its Win32 value")
 
 namespace platform {
 

@@ -1,5 +1,6 @@
 // The GDI seam over the real Win32 calls; nothing more than the call.
 #include "platform/gdi.h"
+#include "platform/win32/seam_constants.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,21 +19,11 @@
 // clang-format on
 
 // Captured before <windows.h> turns the same names into macros.
-#define MV_SEAM_VALUE(name) static_cast<int64_t>(platform::name),
-static constexpr int64_t seamValues[] = {MV_GDI_CONSTANTS(MV_SEAM_VALUE)};
+MV_CAPTURE_SEAM_VALUES(MV_GDI_CONSTANTS)
 
 #include <windows.h>
 
-#define MV_WIN32_VALUE(name) static_cast<int64_t>(name),
-static constexpr int64_t win32Values[] = {MV_GDI_CONSTANTS(MV_WIN32_VALUE)};
-
-static constexpr bool SameValues() {
-    for (size_t i = 0; i < sizeof(seamValues) / sizeof(seamValues[0]); ++i) {
-        if (seamValues[i] != win32Values[i]) return false;
-    }
-    return true;
-}
-static_assert(SameValues(), "a GDI constant differs from its Win32 value");
+MV_CHECK_WIN32_VALUES(MV_GDI_CONSTANTS, "a GDI constant differs from its Win32 value")
 
 namespace platform {
 

@@ -45,7 +45,7 @@ TEST_F(Catalogue, ListsTheBuiltInImagesInPlace) {
     for (const std::vector<uint8_t>& image : images) {
         ImageHeader header;
         uint32_t size = static_cast<uint32_t>(image.size());
-        if (ParseImageHeader(image.data(), size, &header) && CheckImageBlocks(image.data(), size)) {
+        if (CheckWholeImage(image.data(), size, &header)) {
             usable.push_back(&image);
         }
     }
@@ -118,6 +118,10 @@ TEST_F(Catalogue, AnUnusableResourceIsLeftOutAndTheScanGoesOn) {
         {"a block over 1,024 bytes", TestImage().Version(0x102).Blocks({1025}), {}},
         {"a block cut off by the end", cutBlock, {}},
         {"a byte after the last block", trailingByte, {}},
+        // No update could tell its return on them from a card without firmware;
+        // the highest number of all, 0xFFFF would otherwise be the newest.
+        {"version 0", TestImage().Version(0).Blocks({16}), {}},
+        {"version 0xFFFF", TestImage().Version(0xFFFF).Blocks({16}), {}},
         {"cannot be loaded", good, {true, false, false}},
         {"cannot be locked", good, {false, true, false}},
         {"size 0", good, {false, false, true}},
@@ -163,13 +167,13 @@ TEST_F(Catalogue, TheHighestUnsignedVersionWinsAndTiesGoToTheLowestId) {
         {{0x120, 0x120}, 0},
         {{0x7FFF, 0x8000}, 1},
         {{0x8000, 0x7FFF}, 0},
-        {{0x0001, 0xFFFF}, 1},
+        {{0x0001, 0xFFFE}, 1},
         {{0x110, 0x120, 0x120, 0x115}, 1},
     };
     for (const Case& c : cases) {
         Restart();
         uint16_t id = 1;
-        emulator::AddResource(id++, TestImage().Type(6).Version(0xFFFF).Blocks({16}));  // another type never counts
+        emulator::AddResource(id++, TestImage().Type(6).Version(0xFFFE).Blocks({16}));  // another type never counts
         for (uint16_t version : c.versions) {
             emulator::AddResource(id++, TestImage().Type(4).Version(version).Blocks({16}));
         }

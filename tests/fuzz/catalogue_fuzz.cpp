@@ -110,12 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ImageHeader header;
         FUZZ_CHECK(ParseImageHeader(entry.data, entry.size, &header));
         FUZZ_CHECK(entry.cardType == header.cardType && entry.version == header.version);
+        FUZZ_CHECK(entry.version != 0 && entry.version != 0xFFFF);  // no version an empty card reports
     }
     if (!heapRanOut) {
         for (const Installed& source : installed) {
             ImageHeader header;
             if (!source.usable || !ParseImageHeader(source.data, source.size, &header) ||
-                !CheckImageBlocks(source.data, source.size))
+                !CheckImageBlocks(source.data, source.size) || header.version == 0 || header.version == 0xFFFF)
                 continue;
             bool listed = false;
             for (uint32_t i = 0; i < catalogue.count; ++i) listed = listed || catalogue.items[i].data == source.data;

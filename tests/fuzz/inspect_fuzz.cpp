@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool headerPasses = ParseImageHeader(data, size32, &header);
     fuzz::Walk walk;
     if (headerPasses) walk = fuzz::WalkImage(data, size32);
-    bool sendable = headerPasses && walk.allSendable;
+    // Nor is an image of a version that an empty card reports.
+    bool sendable = headerPasses && walk.allSendable && header.version != 0 && header.version != 0xFFFF;
 
     uint8_t ownType = size > 8 ? data[8] : 0;
     const std::optional<uint8_t> cardTypes[] = {std::nullopt, ownType, static_cast<uint8_t>(ownType + 1)};

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t blocks = options.blockSize == 0 ? 0 : (binary.size() + options.blockSize - 1) / options.blockSize;
     bool packs = options.blockSize >= 1 && options.blockSize <= MaxBlockContent &&
                  (blocks == 0 || options.startAddress + uint64_t{options.blockSize} * (blocks - 1) <= 0xFFFFFFFFu) &&
-                 ImageHeaderSize + blocks * BlockFramingSize + binary.size() <= 65536;
+                 ImageHeaderSize + blocks * BlockFramingSize + binary.size() <= 65536 && options.version != 0 &&
+                 options.version != 0xFFFF;
 
     std::string startData;
     for (uint8_t byte : options.startData) {

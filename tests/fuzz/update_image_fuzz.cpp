@@ -1,9 +1,8 @@
 // Any bytes as the image of a whole update, against an emulated card: an
-// image is sent only when its header passes, every block is sendable and it
-// is for the card's type; then the card receives exactly its blocks. Either
-// way the card hears nothing it should not (an image of a sound shape is
-// held against the card's own answer, so it may ask the card who it is), and
-// no handle is left open.
+// image is sent only when its header passes, every block is sendable, its
+// version is not one an empty card reports and it is for the card's type; then the card receives exactly its blocks.
+// Either way the card hears nothing it should not (an image of a sound shape is held against the card's own answer, so
+// it may ask the card who it is), and no handle is left open.
 #include <cstring>
 
 #include "emulator/cards/cards.h"
@@ -49,14 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool headerPasses = ParseImageHeader(data, size32, &header);
     fuzz::Walk walk;
     if (headerPasses) walk = fuzz::WalkImage(data, size32);
-    bool sendable = headerPasses && walk.allSendable && header.cardType == identity.cardType;
+    // An image of a version that an empty card reports (0, 0xFFFF) could never
+    // show it was installed: refused like a damaged one.
+    bool provable = headerPasses && header.version != 0 && header.version != 0xFFFF;
+    bool sendable = headerPasses && walk.allSendable && provable && header.cardType == identity.cardType;
 
     emulator::CardModel model = emulator::CardState(card);
     FUZZ_CHECK(job.state == (sendable ? UpdateState::UpdateSucceeded : UpdateState::ImageRejected));
     FUZZ_CHECK(emulator::HandlesHeld() == 0);
     FUZZ_CHECK(emulator::ReleaseOrderViolations() == 0);
     if (!sendable) {
-        bool shapeSound = headerPasses && walk.allSendable;
+        bool shapeSound = headerPasses && walk.allSendable && provable;
         for (const emulator::Call& call : emulator::CallLog()) {
             if (call.function != "WinUsb_ControlTransfer") continue;
             FUZZ_CHECK(shapeSound && call.bytes.size() >= 2 && call.bytes[1] == 0x01);  // the identity request only

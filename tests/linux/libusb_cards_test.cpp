@@ -143,7 +143,10 @@ TEST_F(LibusbUpdate, UpdatesACardFromItsApplication) {
     std::vector<std::string> requests = bed.Requests(card);
     auto start = std::find(requests.begin(), requests.end(), "start");
     ASSERT_NE(start, requests.end());
-    EXPECT_EQ(*(start - 1), "claim") << "the start request is the first after claiming the card in its bootloader";
+    ASSERT_GE(start - requests.begin(), 2);
+    // Claimed in its bootloader, the card is asked who it is, and the start
+    // request is the first that changes anything.
+    EXPECT_EQ(std::vector<std::string>(start - 2, start + 1), (std::vector<std::string>{"claim", "identity", "start"}));
 }
 
 TEST_F(LibusbUpdate, UpdatesACardFromItsBootloader) {

@@ -7,7 +7,8 @@
 // shown only when the card accepted every block and came back the same card,
 // in its application, running the image's version. Some cases put another
 // card at the path instead of a fault: swapped in before the worker opens it,
-// or answering there when the card restarts.
+// between the bootloader's answer and the reopen, or answering there when the
+// card restarts.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ enum Point {
     BootloaderPoll,
     Reopen,
     InitialiseToStart,
+    ReopenIdentity,  // the reopened connection asked who is there, before the start
     PipePolicy,
     StartRequest,
     FirstBlock,
@@ -114,10 +116,20 @@ const Case Cases[] = {
     {App, Reopen, EveryTime, Timeout},
     {App, Reopen, ErrorZero, Failed},
     {App, Reopen, Vanishes, Failed},
+    // Swapped right after the bootloader poll's answer, in its bootloader too:
+    // the reopen asks, and it hears nothing more.
+    {App, BootloaderPoll, OtherSerial, Timeout},
+    {App, BootloaderPoll, OtherType, Timeout},
+    {App, BootloaderPoll, OtherForm, Timeout},
     {App, InitialiseToStart, Win32Error, Failed},
     {App, InitialiseToStart, ErrorZero, Failed},
-    {App, InitialiseToStart, Vanishes, Failed},
-    {App, PipePolicy, Win32Error, Success},  // its result is ignored
+    // Gone before it could say who it is: nothing more is sent, and the wait
+    // goes on in case it comes back.
+    {App, InitialiseToStart, Vanishes, Timeout},
+    {App, ReopenIdentity, Win32Error, Success},  // no answer is only another poll
+    {App, ReopenIdentity, ErrorZero, Success},
+    {App, ReopenIdentity, Vanishes, Failed},  // it answered, then the start found it gone
+    {App, PipePolicy, Win32Error, Success},   // its result is ignored
     {App, PipePolicy, ErrorZero, Success},
     {App, PipePolicy, Vanishes, Failed},
     {App, StartRequest, Win32Error, Failed},
@@ -213,6 +225,7 @@ const char* const PointNames[] = {
     "the bootloader poll",
     "the reopen",
     "initialise before the start",
+    "the reopened connection's identity request",
     "the pipe policy",
     "the start request",
     "the first block",
@@ -262,6 +275,7 @@ CallKind KindOfCall(Point point) {
             return {"WinUsb_ControlTransfer", 0x05};
         case WorkerIdentity:
         case BootloaderPoll:
+        case ReopenIdentity:
         case ApplicationPoll:
             return {"WinUsb_ControlTransfer", emulator::ModelIdentityRequest};
         case StartRequest:
@@ -290,6 +304,7 @@ uint32_t Ordinal(CardMode startsIn, Point point, uint32_t blocks) {
             return 2;
         case Reopen:
         case InitialiseToStart:  // from the bootloader, the worker's own is the one
+        case ReopenIdentity:
             return app ? 3 : 1;
         case MiddleBlock:
             return (blocks + 1) / 2;
@@ -297,8 +312,8 @@ uint32_t Ordinal(CardMode startsIn, Point point, uint32_t blocks) {
             return blocks;
         case SwitchToApplicationRequest:
             return app ? 2 : 1;
-        case ApplicationPoll:
-            return app ? 3 : 2;
+        case ApplicationPoll:  // after the reopen's own question, from the application
+            return app ? 4 : 2;
         case ApplicationPollOpen:
         case ApplicationPollInitialise:
             return app ? 4 : 2;
@@ -409,6 +424,10 @@ class FaultMatrix : public WindowFixture {
                 } else if (c.point == SwitchToBootloaderRequest) {
                     change([other](emulator::CardModel& model) { model.returnsAs = other; });
                     struck = true;
+                } else if (c.point == BootloaderPoll) {
+                    // Ready for a start, as the pressed card is.
+                    TestCard waiting = TestCard(other).InBootloader();
+                    After(kind, n, [card, waiting] { emulator::SwapCard(card, waiting); });
                 } else {
                     After(KindOfCall(StartRequest), 1, [change, other] {
                         change([other](emulator::CardModel& model) { model.returnsAs = other; });
@@ -509,6 +528,11 @@ TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind)
                 << "the card heard more than a question";
             if (c.point == WorkerOpen && c.kind >= OtherSerial) {
                 EXPECT_FALSE(requestBeyondIdentity) << "the card swapped in was sent something";
+            }
+            if (c.kind >= OtherSerial && (c.point == WorkerOpen || c.point == BootloaderPoll)) {
+                // Swapped in: `card` names the newcomer, a card of its own.
+                EXPECT_TRUE(model.switchRequests.empty() && model.startPayload.empty() && model.blocks.empty())
+                    << "the card swapped in was sent a switch, a start or a block";
             }
 
             EXPECT_EQ(emulator::HandlesHeld(), 0u);

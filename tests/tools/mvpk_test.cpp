@@ -143,6 +143,14 @@ TEST(MvpkInspect, ADamagedImageIsRejectedSayingPreciselyWhy) {
          "off"},
         {"larger than a firmware file may be", large, uint8_t{1},
          "verdict: rejected: 65537 bytes are more than the 65536 of the largest firmware file the updater loads"},
+        {"version 0",
+         TestImage().Version(0).Blocks({16}),
+         {},
+         "verdict: rejected: version 0x0000 (shown as \"Invalid\") is what a card without firmware reports; no "
+         "update could show that the image was installed, so the updater refuses it"},
+        {"version 0xFFFF", TestImage().Version(0xFFFF), uint8_t{1},
+         "verdict: rejected: version 0xFFFF (shown as \"Invalid\") is what a card without firmware reports; no "
+         "update could show that the image was installed, so the updater refuses it"},
         {"for another card", good, uint8_t{4},
          "verdict: rejected: the image is for card type 1 (MorvA7), not 4 (MorvB9)"},
         {"for an unknown card", good, UnknownCardType,
@@ -157,7 +165,7 @@ TEST(MvpkInspect, ADamagedImageIsRejectedSayingPreciselyWhy) {
 }
 
 TEST(MvpkInspect, OddButAcceptedImagesGetNotes) {
-    std::vector<uint8_t> bare = TestImage().Type(4).Version(0).Reserved(7);
+    std::vector<uint8_t> bare = TestImage().Type(4).Version(0x0001).Reserved(7);
     // An empty block after totalLength: walked and sent all the same.
     std::vector<uint8_t> trailing = TestImage().Type(4).Version(0x0110).Blocks({10}).Trailing(24);
     std::vector<uint32_t> largestBlocks(62, 1024);  // the largest file the updater loads
@@ -168,10 +176,9 @@ TEST(MvpkInspect, OddButAcceptedImagesGetNotes) {
         std::vector<uint8_t> image;
         std::vector<std::string> notes;
     } cases[] = {
-        {"no blocks, version 0, reserved set",
+        {"no blocks, version 0.0.1, reserved set",
          bare,
-         {"  none: an update sends the start request and no block", "note: reserved is not 0",
-          "note: the updater shows this version as \"Invalid\""}},
+         {"  none: an update sends the start request and no block", "note: reserved is not 0"}},
         {"a block after totalLength",
          trailing,
          {"note: 24 bytes follow the total length; the updater walks them as blocks too",
@@ -214,8 +221,7 @@ TEST(MvpkInspect, AgreesWithTheUpdaterOnMangledImages) {
         exact.shrink_to_fit();
         uint32_t size = static_cast<uint32_t>(exact.size());
         ImageHeader header;
-        bool updaterSends = ParseImageHeader(exact.data(), size, &header) && CheckImageBlocks(exact.data(), size) &&
-                            header.cardType == 7;
+        bool updaterSends = CheckWholeImage(exact.data(), size, &header) && header.cardType == 7;
         Inspection inspection = InspectImage(exact.data(), exact.size(), uint8_t{7});
         ASSERT_EQ(inspection.accepted, updaterSends) << "round " << round << "\n" << inspection.report;
         ASSERT_EQ(inspection.report.back(), '\n');
@@ -339,6 +345,7 @@ TEST(MvpkPack, RefusesWhatCannotMakeAValidImage) {
     };
     for (const Case& c : cases) {
         PackOptions options;
+        options.version = 0x0100;
         options.blockSize = c.blockSize;
         options.startAddress = c.startAddress;
         std::vector<uint8_t> image;
@@ -346,7 +353,20 @@ TEST(MvpkPack, RefusesWhatCannotMakeAValidImage) {
         EXPECT_FALSE(PackImage(options, std::vector<uint8_t>(c.binarySize), &image, &error));
         EXPECT_EQ(error, c.error);
     }
+    for (uint16_t version : {0x0000, 0xFFFF}) {
+        PackOptions options;
+        options.version = version;
+        std::vector<uint8_t> image;
+        std::string error;
+        EXPECT_FALSE(PackImage(options, std::vector<uint8_t>(16), &image, &error));
+        char number[8];
+        std::snprintf(number, sizeof number, "0x%04X", version);
+        EXPECT_EQ(error, "version " + std::string(number) +
+                             " is the version a card without firmware reports: an update could never show that the "
+                             "image was installed, so the updater refuses it");
+    }
     PackOptions last;
+    last.version = 0x0100;
     last.startAddress = 0xFFFFFC00;  // one block that ends exactly at the top
     std::vector<uint8_t> image;
     std::string error;
@@ -427,6 +447,12 @@ TEST_F(MvpkCommand, ExitCodesTellAcceptedRejectedAndUsage) {
         {{"pack", "--card-type", "1", "--version", "1", "--version", "2", Path("good.mvpk"), Path("x")},
          MvpkExit::ExitUsage,
          "--version is given twice"},
+        {{"pack", "--card-type", "1", "--version", "0", Path("good.mvpk"), Path("x")},
+         MvpkExit::ExitUsage,
+         "version 0x0000 is the version a card without firmware reports"},
+        {{"pack", "--card-type", "1", "--version", "255.15.15", Path("good.mvpk"), Path("x")},
+         MvpkExit::ExitUsage,
+         "version 0xFFFF is the version a card without firmware reports"},
         {{"pack", "--card-type", "1", "--version", "1", Path("big.bin"), Path("x")},
          MvpkExit::ExitUsage,
          "the image would have 65537 bytes; the updater loads at most 65536 from a file"},

@@ -1,5 +1,6 @@
 #include "tests/update/window_fixture.h"
 
+#include "app/alt_key.h"
 #include "app/load_image_file.h"
 #include "emulator/emulator.h"
 #include "platform/controls.h"

@@ -96,4 +96,62 @@ TEST_F(RunUpdateTest, AnImageForAnotherTypeEndsBeforeTheCardHearsAnything) {
     EXPECT_EQ(Trace().find("switch"), std::string::npos) << Trace();
 }
 
+// The end is told while the card is still held, as the window has always
+// shown it: a front end that reports the end learns it before the engine
+// lets go of the card, whatever it does with it then.
+TEST_F(RunUpdateTest, TellsTheEndBeforeItLetsGoOfTheCard) {
+    class HandlesAtTheEnd : public UpdateProgress {
+      public:
+        size_t held = 0;
+        void Finished(UpdateState) override { held = emulator::HandlesHeld(); }
+    };
+    // A block refused: the update ends with its connection open.
+    CardEntry card = PlugListed(TestCard().InBootloader());
+    emulator::ChangeCard(0, [](emulator::CardModel& m) {
+        m.requestFaults[emulator::ModelWriteBlockRequest] = emulator::Fault{31, 1, 1};
+    });
+    Bytes image = TestImage().Version(0x0130).Blocks({16, 32});
+    HandlesAtTheEnd progress;
+    EXPECT_EQ(RunUpdate(&card, image.data(), static_cast<uint32_t>(image.size()), progress), UpdateState::UpdateFailed);
+    EXPECT_EQ(progress.held, 2u) << "the card's file and WinUSB handles";
+    EXPECT_EQ(emulator::HandlesHeld(), 0u);
+}
+
+// Told of the card's answer in its application, whatever the update makes of
+// it, and only of the card being updated.
+TEST_F(RunUpdateTest, TellsWhatTheUpdatedCardRunsWhenItComesBack) {
+    class Returned : public UpdateProgress {
+      public:
+        std::vector<CardInfo> answers;
+        void CardReturned(const CardInfo& answer) override { answers.push_back(answer); }
+    };
+    Bytes image = TestImage().Version(0x0130).Blocks({16});
+    for (bool keepsOld : {false, true}) {
+        SCOPED_TRACE(keepsOld ? "kept its old firmware" : "took the image");
+        Restart();
+        CardEntry card = PlugListed(TestCard().Version(0x0110));
+        emulator::ChangeCard(0, [&](emulator::CardModel& m) { m.keepsOldFirmware = keepsOld; });
+        Returned progress;
+        EXPECT_EQ(RunUpdate(&card, image.data(), static_cast<uint32_t>(image.size()), progress),
+                  keepsOld ? UpdateState::UpdateFailed : UpdateState::UpdateSucceeded);
+        ASSERT_EQ(progress.answers.size(), 1u);
+        EXPECT_EQ(progress.answers[0].firmwareVersion, keepsOld ? 0x0110 : 0x0130);
+        EXPECT_EQ(progress.answers[0].serialNumber, 417u);
+    }
+    // Another card answering in the application wait is not the one returned.
+    Restart();
+    CardEntry card = PlugListed(TestCard());
+    emulator::ChangeCard(0, [](emulator::CardModel& m) { m.restartMilliseconds = 0; });
+    emulator::AfterEachCall([](const emulator::Call& call) {
+        if (call.function == "WinUsb_ControlTransfer" && call.bytes.size() >= 3 &&
+            call.bytes[1] == emulator::ModelSwitchModeRequest && call.bytes[2] == ModeByte(CardMode::Application)) {
+            emulator::SwapCard(0, TestCard().Serial(999).Version(0x0130));
+        }
+    });
+    Returned progress;
+    EXPECT_EQ(RunUpdate(&card, image.data(), static_cast<uint32_t>(image.size()), progress), UpdateState::WaitTimedOut);
+    emulator::AfterEachCall(nullptr);
+    EXPECT_TRUE(progress.answers.empty());
+}
+
 }  // namespace

@@ -23,9 +23,10 @@ TEST_F(StateMachine, FromApplicationTheCardSeesTheWholeUpdateInOrder) {
     UpdateRun run = RunUpdate(path, image);
 
     EXPECT_EQ(run.final, UpdateState::UpdateSucceeded);
-    // The card is asked who it is over the worker's own connection first.
+    // The card is asked who it is over the worker's own connection first, and
+    // again over the reopened one before the start.
     std::regex expected("open init identity switch2 free close " + Polls +
-                        "open init policy start block block block block block "
+                        "open init identity policy start block block block block block "
                         "switch1 free close " +
                         Polls + Poll);
     EXPECT_TRUE(std::regex_match(Trace(), expected)) << "trace: " << Trace();
@@ -111,6 +112,10 @@ TEST_F(StateMachine, RefusesBeforeAnyRequest) {
         {"block over 1,024 bytes", CardMode::Bootloader, 1, tooLong, UpdateState::ImageRejected, ""},
         {"block cut off by the end", CardMode::Bootloader, 1, cutOff, UpdateState::ImageRejected, ""},
         {"byte after the last block", CardMode::Bootloader, 1, trailing, UpdateState::ImageRejected, ""},
+        // A card without firmware reports these: no answer could show the
+        // update took. Refused whatever mode the card is in.
+        {"version 0", CardMode::Application, 1, sound.Version(0), UpdateState::ImageRejected, ""},
+        {"version 0xFFFF", CardMode::Bootloader, 1, sound.Version(0xFFFF), UpdateState::ImageRejected, ""},
         {"card in mode 0", static_cast<CardMode>(0), 1, sound, UpdateState::UpdateFailed, "identity"},
         {"card in mode 3", static_cast<CardMode>(3), 1, sound, UpdateState::UpdateFailed, "identity"},
     };
@@ -159,6 +164,75 @@ TEST_F(StateMachine, ACardThatComesBackInTheWrongModeTimesOut) {
     EXPECT_EQ(Count(Trace(), "block"), 5);  // it was all sent; the card just never ran it
 }
 
+// The card answers at once, every time, in the mode it left: each wait polls
+// it until the limit and not one poll more or less. The limit is tested
+// before each poll, strictly: the poll that begins at exactly 5.0 seconds
+// still runs, the one at 5.1 does not. So 51 answers, and the wait ends 5.1
+// seconds after the switch, on the virtual clock.
+TEST_F(StateMachine, TheSameCardInTheWrongModeIsPolledToTheExactLimit) {
+    struct Case {
+        const char* what;
+        CardMode startsIn;
+        CardMode comesBackIn;
+        uint8_t switchTo;  // the wait follows this switch
+    } cases[] = {
+        {"the bootloader wait", CardMode::Application, CardMode::Application, ModeByte(CardMode::Bootloader)},
+        {"the application wait", CardMode::Bootloader, CardMode::Bootloader, ModeByte(CardMode::Application)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        emulator::DeviceId card = PlugCard(TestCard().Mode(c.startsIn));
+        emulator::ChangeCard(card, [&](emulator::CardModel& model) {
+            model.restartMilliseconds = 0;
+            model.returnMode = ModeByte(c.comesBackIn);
+        });
+        double switchedAt = -1;
+        int answersSince = 0;
+        RunUpdate(path, BuiltInImage(1), true, [&] {
+            emulator::AfterEachCall([&](const emulator::Call& call) {
+                if (call.function != "WinUsb_ControlTransfer" || call.bytes.size() < 8) return;
+                if (call.bytes[1] == emulator::ModelSwitchModeRequest && call.bytes[2] == c.switchTo) {
+                    switchedAt = emulator::NowSeconds();
+                }
+                if (switchedAt >= 0 && call.bytes[1] == emulator::ModelIdentityRequest && call.ok) ++answersSince;
+            });
+        });
+        emulator::AfterEachCall(nullptr);
+        ASSERT_GE(switchedAt, 0);
+        EXPECT_EQ(answersSince, 51);
+        EXPECT_NEAR(emulator::NowSeconds() - switchedAt, 5.1, 1e-9);
+    }
+}
+
+// Back in its application, the card is asked what it runs: success only when
+// that is exactly the image's version. A card that kept its old firmware says
+// so at its first answer; a newer version is the card's own, not the image's.
+TEST_F(StateMachine, OnlyTheImagesExactVersionIsSuccess) {
+    struct Case {
+        const char* what;
+        uint16_t cardVersion;
+        bool keepsOldFirmware;
+        UpdateState final;
+    } cases[] = {
+        {"the image's version", 0x0110, false, UpdateState::UpdateSucceeded},
+        {"a lower version", 0x0110, true, UpdateState::UpdateFailed},
+        {"a higher version", 0x0130, true, UpdateState::UpdateFailed},
+        {"one patch higher", 0x0122, true, UpdateState::UpdateFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        emulator::DeviceId card = PlugCard(TestCard().Version(c.cardVersion));
+        emulator::ChangeCard(card, [&](emulator::CardModel& model) { model.keepsOldFirmware = c.keepsOldFirmware; });
+        UpdateRun run = RunUpdate(path, TestImage().Version(0x0121).Blocks({16}));
+        EXPECT_EQ(run.final, c.final);
+        EXPECT_EQ(emulator::CardState(card).blocks.size(), 1u);
+        EXPECT_LT(run.seconds, 2.0);  // told at the first answer, not by waiting
+        EXPECT_EQ(Count(Trace(), "switch1"), 1);
+    }
+}
+
 TEST_F(StateMachine, AFailedOpenAfterTheBootloaderReportsIsPolledAgain) {
     emulator::DeviceId card = PlugCard();
     UpdateRun run = RunUpdate(path, BuiltInImage(1), true, [&] {
@@ -170,9 +244,9 @@ TEST_F(StateMachine, AFailedOpenAfterTheBootloaderReportsIsPolledAgain) {
         });
     });
     EXPECT_EQ(run.final, UpdateState::UpdateSucceeded);
-    EXPECT_EQ(
-        Trace().find("open init identity switch2 free close " + Poll + " open! " + Poll + " open init policy start"),
-        0u)
+    EXPECT_EQ(Trace().find("open init identity switch2 free close " + Poll + " open! " + Poll +
+                           " open init identity policy start"),
+              0u)
         << Trace();
 }
 

@@ -1,7 +1,5 @@
 #include "usb/identity.h"
 
-#include "usb/same_card.h"
-
 #include "tests/usb/usb_fixture.h"
 #include "text/text_buffer.h"
 #include "text/version_text.h"
@@ -245,48 +243,6 @@ TEST_F(QueryIdentityTest, AskIdentityUsesTheOpenSessionAndKeepsIt) {
     EXPECT_EQ(answer.serialNumber, 5u);
     EXPECT_TRUE(platform::IsValidHandle(session.link.usbHandle));
     Close(session);
-}
-
-TEST(SameCard, TheTypeAndWhatBothAnswersCarryMustAgree) {
-    CardInfo card{};
-    card.cardType = 4;
-    card.serialNumber = 417;
-    std::memcpy(card.uniqueId, "0AF500012345678", 16);
-    card.firmwareVersion = 0x0110;
-    card.mode = CardMode::Application;
-
-    CardInfo restarted = card;  // what restarts and updates change
-    restarted.mode = CardMode::Bootloader;
-    restarted.firmwareVersion = 0x0121;
-    restarted.hardwareRevision = 9;
-    CardInfo otherType = card;
-    otherType.cardType = 5;
-    CardInfo otherSerial = card;
-    otherSerial.serialNumber = 418;
-    CardInfo otherId = card;  // two cards that were given the same serial number
-    otherId.uniqueId[3] = 'X';
-    CardInfo longForm = card;  // no serial number to compare: the unique id decides
-    longForm.longForm = 1;
-    longForm.serialNumber = 0;
-    CardInfo longFormOtherId = longForm;
-    longFormOtherId.uniqueId[0] = 'Z';
-
-    struct Case {
-        const char* what;
-        CardInfo other;
-        bool same;
-    } cases[] = {
-        {"itself after a restart and an update", restarted, true},
-        {"another type", otherType, false},
-        {"another serial number", otherSerial, false},
-        {"another unique id", otherId, false},
-        {"a 36-byte answer with the same id", longForm, true},
-        {"a 36-byte answer with another id", longFormOtherId, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(SameCard(card, c.other), c.same) << c.what;
-        EXPECT_EQ(SameCard(c.other, card), c.same) << c.what;
-    }
 }
 
 }  // namespace

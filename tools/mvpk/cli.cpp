@@ -25,9 +25,11 @@ std::string Usage() {
            "            [--start-data HEX] [--trailer-fill B] BINARY OUT\n"
            "      Cuts BINARY into blocks of S content bytes (1 to 1024, default 1024) at\n"
            "      addresses rising from A (default 0x08002400) and writes the image to OUT.\n"
-           "      V is a number (0x0121) or major.minor.patch (1.2.1); start data is 24 hex\n"
-           "      digits (default all 0); trailers are 16 bytes of B (default 0). An image\n"
-           "      the updater would not load (over 65536 bytes) is not written.\n"
+           "      V is a number (0x0121) or major.minor.patch (1.2.1), not 0 or 0xFFFF (the\n"
+           "      versions of a card without firmware, which the updater refuses); start\n"
+           "      data is 24 hex digits (default all 0); trailers are 16 bytes of B\n"
+           "      (default 0). An image the updater would not load (over 65536 bytes) is\n"
+           "      not written.\n"
            "  mvpk placeholder ID OUT\n"
            "      Writes the built-in placeholder image with resource id ID (1 to " +
            std::to_string(PlaceholderLayouts().size()) +

@@ -174,11 +174,14 @@ Inspection InspectImage(const uint8_t* bytes, size_t byteCount, std::optional<ui
         out += Format("note: the blocks end at %u, not at the total length %u\n", end, header.totalLength);
     }
     if (header.reserved != 0) out += "note: reserved is not 0; the start request carries 0 in its place\n";
-    if (header.version == 0 || header.version == 0xFFFF) {
-        out += "note: the updater shows this version as \"Invalid\"\n";
-    }
 
     if (!firstFault.empty()) return reject(firstFault);
+    if (!IsProvableVersion(header.version)) {
+        return reject(
+            Format("version 0x%04X (shown as \"Invalid\") is what a card without firmware reports; "
+                   "no update could show that the image was installed, so the updater refuses it",
+                   header.version));
+    }
     if (!loadsAsFile) {
         return reject(Format("%u bytes are more than the %u of the largest firmware file the updater loads", size,
                              MaxImageFileSize));

@@ -1,6 +1,7 @@
 #include "tools/mvpk/pack.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 
@@ -22,6 +23,12 @@ void PutU32(uint8_t* at, uint32_t value) {
 static_assert(ImageHeaderSize == 24 && BlockFramingSize == 8 + BlockTrailerSize);
 static_assert(std::tuple_size_v<decltype(PackOptions::trailers)::value_type> == BlockTrailerSize);
 
+std::string VersionNumber(uint16_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "version 0x%04X", value);
+    return text;
+}
+
 // Far beyond any card's flash, and far below what a 32-bit totalLength holds.
 constexpr uint64_t MaxBinarySize = 16u << 20;
 
@@ -32,6 +39,12 @@ bool PackImage(const PackOptions& options, const std::vector<uint8_t>& binary, s
     if (options.blockSize == 0 || options.blockSize > MaxBlockContent) {
         *error = "block size " + std::to_string(options.blockSize) + " is not between 1 and " +
                  std::to_string(MaxBlockContent);
+        return false;
+    }
+    if (!IsProvableVersion(options.version)) {
+        *error = VersionNumber(options.version) +
+                 " is the version a card without firmware reports: an update could never show that the image "
+                 "was installed, so the updater refuses it";
         return false;
     }
     if (binary.size() > MaxBinarySize) {

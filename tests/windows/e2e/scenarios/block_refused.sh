@@ -18,7 +18,7 @@ expect_received card1 "switch 2
 $(image_requests "$image" | head -n 3)"
 expect_flow card1 press "opened init identity switch2 free closed
 opened init identity free closed
-opened init policy start block block block-refused free closed
+opened init identity policy start block block block-refused free closed
 opened init identity free closed"
 expect_released card1
 expect_window rows=1 selected=0 'row0=MorvA7 (1004)' mode=Bootloader current=v1.1.0 status="Update Failed" \

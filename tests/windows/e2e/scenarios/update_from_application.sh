@@ -33,11 +33,11 @@ expect_received card1 "switch 2
 $(image_requests "$image")
 switch 1"
 # The worker's open (the card is asked who it is), the switch, one poll once
-# the card is back in its bootloader, the image, the switch back, one poll,
-# and the final rescan.
+# the card is back in its bootloader, the reopen (asked again before the
+# start), the image, the switch back, one poll, and the final rescan.
 expect_flow card1 press "opened init identity switch2 free closed
 opened init identity free closed
-opened init policy start $(blocks_of "$image") switch1 free closed
+opened init identity policy start $(blocks_of "$image") switch1 free closed
 opened init identity free closed
 opened init identity free closed"
 # The other cards were asked only by the rescan that ends the update.
