@@ -293,7 +293,7 @@ uint32_t GetFileType(Handle file) {
     auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
     Call call{"GetFileType", {}, {}, reinterpret_cast<uintptr_t>(file), 0, true, 0};
     if (!object) {
-        RecordFailure(call, ERROR_INVALID_HANDLE);
+        emulator::internal::FailCall(call, ERROR_INVALID_HANDLE);
         return FILE_TYPE_UNKNOWN;
     }
     call.value = object->type;
@@ -315,7 +315,7 @@ uint32_t GetFileAttributesW(const char16_t* path) {
         }
     }
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        RecordFailure(call, ERROR_FILE_NOT_FOUND);
+        emulator::internal::FailCall(call, ERROR_FILE_NOT_FOUND);
         return attributes;
     }
     call.value = attributes;
