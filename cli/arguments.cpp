@@ -55,7 +55,8 @@ bool ParseArguments(int32_t count, char16_t* const* arguments, Options* options,
         } else if (update && (Equal(word, "--card") || Equal(word, "--file"))) {
             bool card = Equal(word, "--card");
             if (i + 1 >= count || arguments[i + 1][0] == 0) {
-                return Fail(error, card ? "--card needs a serial number or a device path" : "--file needs a file",
+                return Fail(error,
+                            card ? "--card needs a serial number, a unique id or a device path" : "--file needs a file",
                             nullptr);
             }
             const char16_t* value = arguments[++i];

@@ -1,15 +1,17 @@
 // Which of the plugged-in cards an update is for: those named by --card (by
-// serial number or device path), all with --all, or the only one there is.
+// serial number, unique id or device path), all with --all, or the only one
+// there is. A card that cannot be opened is one of them all the same.
 #pragma once
 
 #include <cstdint>
 
 #include "cli/arguments.h"
 #include "cli/exit_codes.h"
-#include "usb/card_list.h"
+#include "cli/plugged_cards.h"
 
 // Fills `chosen` (room for plugged.count) with indexes into `plugged`, each
 // once, in the order named (or of the list). False, having said why on
-// stderr, with the exit code, when the choice cannot be made.
-bool ChooseCards(const Options& options, const CardList& plugged, uint32_t* chosen, uint32_t* count,
+// stderr, with the exit code, when the choice cannot be made: a --card that
+// names no card, or several.
+bool ChooseCards(const Options& options, const PluggedCards& plugged, uint32_t* chosen, uint32_t* count,
                  ExitCode* exitCode);

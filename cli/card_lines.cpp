@@ -33,11 +33,21 @@ bool MayBeInBootloader(const CardRun& run) {
            (IsPastImageCheck(run.stage.load()) || run.entry.info.mode == CardMode::Bootloader);
 }
 
+void AppendRunName(ByteBuffer& line, const CardRun& run) {
+    if (run.plan == CardPlan::PlanCannotOpen) {
+        AppendUtf16(line, run.entry.device.path);
+    } else {
+        AppendCardName(line, run.entry.info);
+    }
+}
+
 void AppendProgressRow(ByteBuffer& line, const CardRun& run) {
-    AppendCardName(line, run.entry.info);
+    AppendRunName(line, run);
     PadTo(line, 20);
     if (run.plan != CardPlan::PlanUpdate) {  // such a card's row says so, once
-        AppendAscii(line, run.plan == CardPlan::PlanUpToDate ? "Already up to date" : "No built-in firmware");
+        AppendAscii(line, run.plan == CardPlan::PlanUpToDate  ? "Already up to date"
+                          : run.plan == CardPlan::PlanNoImage ? "No built-in firmware"
+                                                              : "Cannot be used");
         return;
     }
     UpdateState outcome = run.outcome.load();
@@ -56,7 +66,7 @@ void AppendProgressRow(ByteBuffer& line, const CardRun& run) {
 }
 
 void AppendStageLine(ByteBuffer& line, const CardRun& run, UpdateState state) {
-    AppendCardName(line, run.entry.info);
+    AppendRunName(line, run);
     AppendAscii(line, ": ");
     AppendStage(line, state);
 }
@@ -71,8 +81,13 @@ void AppendResumeCommand(ByteBuffer& line, const CardRun& run, const Options& op
 }
 
 void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& options) {
-    AppendCardName(line, run.entry.info);
+    AppendRunName(line, run);
     AppendAscii(line, ": ");
+    if (run.plan == CardPlan::PlanCannotOpen) {
+        AppendAscii(line, "Not updated: ");
+        AppendAscii(line, ProblemText(run.problem));
+        return;
+    }
     if (run.plan == CardPlan::PlanUpToDate) {
         AppendAscii(line, "Already up to date (");
         AppendVersion(line, run.entry.info.firmwareVersion);

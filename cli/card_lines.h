@@ -7,6 +7,10 @@
 #include "cli/card_run.h"
 #include "text/text_types.h"
 
+// The card's name, "MorvA7 (200)"; a device that could not say what it is
+// goes by its device path.
+void AppendRunName(ByteBuffer& line, const CardRun& run);
+
 // The console row: name, stage and a bar of the blocks sent.
 //   MorvA7 (200)        Loading Firmware                [####............] 12/40
 void AppendProgressRow(ByteBuffer& line, const CardRun& run);

@@ -6,14 +6,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include "cli/device_problem.h"
 #include "platform/handles.h"
 #include "update/update_state.h"
 #include "usb/card_info.h"
 
 enum class CardPlan : uint8_t {
     PlanUpdate = 0,
-    PlanUpToDate = 1,  // already at the image's version: left alone without --force
-    PlanNoImage = 2,   // nothing built in for its type, and no --file
+    PlanUpToDate = 1,    // already at the image's version: left alone without --force
+    PlanNoImage = 2,     // nothing built in for its type, and no --file
+    PlanCannotOpen = 3,  // plugged in, but it could not be asked what it is (`problem` says why)
 };
 
 // Not a state: the card's thread has not run the update (yet, or at all).
@@ -25,7 +27,8 @@ struct CardRun {
     uint32_t imageSize;
     uint16_t imageVersion;  // 0 when the image has no readable header
     CardPlan plan;
-    uint32_t row;  // its console row
+    DeviceProblem problem;  // None unless PlanCannotOpen
+    uint32_t row;           // its console row
     platform::Handle thread;
     std::atomic<uint8_t> started;      // its update has begun: the card may hear requests
     std::atomic<UpdateState> stage;    // the last state entered

@@ -7,6 +7,7 @@
 #include "cli/command_errors.h"
 #include "cli/console_output.h"
 #include "cli/exit_codes.h"
+#include "cli/firmware_file.h"
 #include "cli/interrupt.h"
 #include "cli/line_text.h"
 #include "cli/plugged_cards.h"
@@ -82,6 +83,10 @@ MV_DWORD MV_WINAPI CardWorker(void* parameter) {
 }
 
 void PlanCard(CardRun& run, const Options& options, const ImageFile& file) {
+    if (run.problem != DeviceProblem::None) {
+        run.plan = CardPlan::PlanCannotOpen;
+        return;
+    }
     const uint8_t* image = file.data;
     uint32_t size = file.size;
     if (options.file == nullptr) {
@@ -108,7 +113,7 @@ ExitCode ExitCodeOf(const CardRun* runs, uint32_t count) {
     bool failed = false;
     bool notStarted = false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (runs[i].plan == CardPlan::PlanNoImage) failed = true;
+        if (runs[i].plan == CardPlan::PlanNoImage || runs[i].plan == CardPlan::PlanCannotOpen) failed = true;
         if (runs[i].plan != CardPlan::PlanUpdate) continue;
         UpdateState outcome = runs[i].outcome.load();
         if (outcome == NotFinished) {
@@ -140,7 +145,7 @@ void RunCards(CardRun* runs, CardThread* threads, uint32_t count, const UpdateVi
     }
 }
 
-ExitCode UpdateChosen(const Options& options, const CardList& plugged, const uint32_t* chosen, uint32_t count,
+ExitCode UpdateChosen(const Options& options, const PluggedCards& plugged, const uint32_t* chosen, uint32_t count,
                       const ImageFile& file) {
     platform::Handle heap = platform::GetProcessHeap();
     void* runMemory = platform::HeapAlloc(heap, 0, sizeof(CardRun) * count);
@@ -155,7 +160,8 @@ ExitCode UpdateChosen(const Options& options, const CardList& plugged, const uin
     auto* threads = static_cast<CardThread*>(threadMemory);
     for (uint32_t i = 0; i < count; ++i) {
         CardRun* run = new (&runs[i]) CardRun{};
-        run->entry = plugged.items[chosen[i]];
+        run->entry = plugged.items[chosen[i]].entry;
+        run->problem = plugged.items[chosen[i]].problem;
         run->row = i;
         run->stage.store(UpdateState::CheckImage);
         run->outcome.store(NotFinished);
@@ -193,19 +199,20 @@ ExitCode UpdateChosen(const Options& options, const CardList& plugged, const uin
 ExitCode UpdateCommand(const Options& options) {
     ForgetFailures();
     ImageFile file{nullptr, 0};
-    if (options.file != nullptr && !ReadImageFile(options.file, &file)) {
-        WriteError("cannot read the firmware file", options.file);
+    if (options.file != nullptr && !ReadFirmwareFile(options.file, &file)) {
         if (options.json) WriteFailureJson(ExitCode::ExitFileUnreadable);
         return ExitCode::ExitFileUnreadable;
     }
-    CardList plugged{nullptr, 0, 0};
-    ErrorCode scan = FindPluggedCards(plugged);
+    PluggedCards plugged{};
+    FindPluggedCards(plugged);
     ExitCode exitCode = ExitCode::ExitUpdateFailed;
     uint32_t* chosen = plugged.count == 0 ? nullptr
                                           : static_cast<uint32_t*>(platform::HeapAlloc(
                                                 platform::GetProcessHeap(), 0, sizeof(uint32_t) * plugged.count));
     uint32_t count = 0;
-    if (scan != ErrorCode::Ok && plugged.count == 0) {
+    if (plugged.scan != ErrorCode::Ok) {
+        // A list with devices missing cannot tell "the only card" or "the one
+        // card with that serial": nothing is chosen from it.
         WriteError("the USB devices could not be enumerated", nullptr);
     } else if (plugged.count != 0 && chosen == nullptr) {
         WriteError("out of memory", nullptr);
@@ -214,7 +221,7 @@ ExitCode UpdateCommand(const Options& options) {
     }
     if (options.json && FirstFailure().length > 0) WriteFailureJson(exitCode);
     if (chosen != nullptr) platform::HeapFree(platform::GetProcessHeap(), 0, chosen);
-    ReleaseCardList(plugged);
+    ReleasePluggedCards(plugged);
     ReleaseImageFile(file);
     return exitCode;
 }

@@ -12,6 +12,7 @@ namespace {
 const char* ResultWord(const CardRun& run) {
     if (run.plan == CardPlan::PlanUpToDate) return "upToDate";
     if (run.plan == CardPlan::PlanNoImage) return "noImage";
+    if (run.plan == CardPlan::PlanCannotOpen) return "cannotOpen";
     // Every state named: a new final state does not compile quietly into
     // "notStarted".
     switch (run.outcome.load()) {
@@ -41,19 +42,35 @@ void WriteUpdateJson(const CardRun* runs, uint32_t count, const Options& options
         const CardRun& run = runs[i];
         uint8_t storage[LineCapacity];
         ByteBuffer line = BufferOver(storage);
-        uint8_t nameStorage[64];
+        uint8_t nameStorage[LineCapacity];
         ByteBuffer name = BufferOver(nameStorage);
-        AppendCardName(name, run.entry.info);
+        AppendRunName(name, run);
+        // A device that could not say what it is has no name, type or
+        // version; a long-form answer has no serial.
+        bool known = run.plan != CardPlan::PlanCannotOpen;
         AppendAscii(line, "    {\"name\": ");
-        AppendJsonString(line, SliceOf(name));
+        if (known) {
+            AppendJsonString(line, SliceOf(name));
+        } else {
+            AppendAscii(line, "null");
+        }
         AppendAscii(line, ", \"serial\": ");
-        AppendNumber(line, run.entry.info.serialNumber);
+        if (known && run.entry.info.longForm == 0) {
+            AppendNumber(line, run.entry.info.serialNumber);
+        } else {
+            AppendAscii(line, "null");
+        }
         AppendAscii(line, ", \"cardType\": ");
-        AppendNumber(line, run.entry.info.cardType);
-        AppendAscii(line, ", \"firmwareBefore\": \"");
-        AppendVersion(line, run.entry.info.firmwareVersion);
-        AppendAscii(line, "\", \"image\": ");
-        if (run.plan == CardPlan::PlanNoImage || run.imageVersion == 0) {
+        if (known) {
+            AppendNumber(line, run.entry.info.cardType);
+            AppendAscii(line, ", \"firmwareBefore\": \"");
+            AppendVersion(line, run.entry.info.firmwareVersion);
+            AppendAscii(line, "\"");
+        } else {
+            AppendAscii(line, "null, \"firmwareBefore\": null");
+        }
+        AppendAscii(line, ", \"image\": ");
+        if (run.plan == CardPlan::PlanNoImage || run.plan == CardPlan::PlanCannotOpen || run.imageVersion == 0) {
             AppendAscii(line, "null");
         } else {
             AppendAscii(line, "\"");
@@ -62,6 +79,10 @@ void WriteUpdateJson(const CardRun* runs, uint32_t count, const Options& options
         }
         AppendAscii(line, ", \"result\": \"");
         AppendAscii(line, ResultWord(run));
+        if (!known) {
+            AppendAscii(line, "\", \"reason\": \"");
+            AppendAscii(line, ProblemWord(run.problem));
+        }
         uint8_t summaryStorage[LineCapacity];
         ByteBuffer summary = BufferOver(summaryStorage);
         AppendSummaryLine(summary, run, options);

@@ -48,6 +48,18 @@
 #undef FILE_ATTRIBUTE_NORMAL
 #pragma push_macro("FILE_FLAG_OVERLAPPED")
 #undef FILE_FLAG_OVERLAPPED
+#pragma push_macro("FILE_ATTRIBUTE_DIRECTORY")
+#undef FILE_ATTRIBUTE_DIRECTORY
+#pragma push_macro("INVALID_FILE_ATTRIBUTES")
+#undef INVALID_FILE_ATTRIBUTES
+#pragma push_macro("FILE_TYPE_UNKNOWN")
+#undef FILE_TYPE_UNKNOWN
+#pragma push_macro("FILE_TYPE_DISK")
+#undef FILE_TYPE_DISK
+#pragma push_macro("FILE_TYPE_CHAR")
+#undef FILE_TYPE_CHAR
+#pragma push_macro("FILE_TYPE_PIPE")
+#undef FILE_TYPE_PIPE
 
 #pragma push_macro("WAIT_OBJECT_0")
 #undef WAIT_OBJECT_0
@@ -87,6 +99,13 @@ enum : uint32_t {
     FILE_FLAG_OVERLAPPED = 0x40000000u,
 };
 
+// GetFileAttributesW's answer, and the bit of a folder.
+enum : uint32_t { FILE_ATTRIBUTE_DIRECTORY = 0x10, INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu };
+
+// GetFileType's answers: a file on a disk, a character device (a console, a
+// printer port), a pipe or socket, or anything else.
+enum : uint32_t { FILE_TYPE_UNKNOWN = 0, FILE_TYPE_DISK = 1, FILE_TYPE_CHAR = 2, FILE_TYPE_PIPE = 3 };
+
 // Same layout as OVERLAPPED.
 struct Overlapped {
     uintptr_t internal;
@@ -105,6 +124,8 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* 
 bool CloseHandle(Handle handle);
 bool GetFileSizeEx(Handle file, int64_t* size);
 bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead, Overlapped* overlapped);
+uint32_t GetFileType(Handle file);
+uint32_t GetFileAttributesW(const char16_t* path);
 
 Handle GetProcessHeap();
 void* HeapAlloc(Handle heap, uint32_t flags, size_t bytes);
@@ -149,6 +170,12 @@ bool QueryPerformanceFrequency(int64_t* frequency);
 #pragma pop_macro("OPEN_EXISTING")
 #pragma pop_macro("FILE_ATTRIBUTE_NORMAL")
 #pragma pop_macro("FILE_FLAG_OVERLAPPED")
+#pragma pop_macro("FILE_ATTRIBUTE_DIRECTORY")
+#pragma pop_macro("INVALID_FILE_ATTRIBUTES")
+#pragma pop_macro("FILE_TYPE_UNKNOWN")
+#pragma pop_macro("FILE_TYPE_DISK")
+#pragma pop_macro("FILE_TYPE_CHAR")
+#pragma pop_macro("FILE_TYPE_PIPE")
 #pragma pop_macro("WAIT_OBJECT_0")
 #pragma pop_macro("WAIT_TIMEOUT")
 #pragma pop_macro("WAIT_FAILED")

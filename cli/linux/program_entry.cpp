@@ -11,5 +11,6 @@ int main() {
     // way: the write fails and the cards are finished all the same.
     ::signal(SIGPIPE, SIG_IGN);
     accessAdvice = WriteUdevAdvice;
+    noCardMessage = LinuxNoCardMessage;
     return static_cast<int>(CliMain());
 }

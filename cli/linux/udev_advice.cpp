@@ -3,6 +3,9 @@
 #include "cli/console_output.h"
 #include "cli/line_text.h"
 
+const char LinuxNoCardMessage[] =
+    "no card found; plug one in (and check its cable, and the udev rule: see mvupdate(1)) and try again";
+
 void WriteUdevAdvice(const char16_t* path) {
     uint8_t storage[LineCapacity];
     ByteBuffer line = BufferOver(storage);

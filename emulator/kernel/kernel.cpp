@@ -28,12 +28,14 @@ namespace {
 struct FileEntry {
     std::vector<uint8_t> contents;
     FileFaults faults;
+    uint32_t type = platform::FILE_TYPE_DISK;
 };
 
 struct OpenFile : internal::Object {
     std::u16string path;
     std::vector<uint8_t> contents;  // a snapshot taken at open
     FileFaults faults;
+    uint32_t type = platform::FILE_TYPE_DISK;
     const char* Kind() const override { return "file"; }
 };
 
@@ -59,6 +61,7 @@ std::chrono::steady_clock::time_point realStart;
 
 struct Kernel {
     std::map<std::u16string, FileEntry> files;
+    std::set<std::u16string> folders;
     std::atomic<int64_t> ticks{ClockStart};
     std::atomic<int64_t> frequency{CounterFrequency};
     std::atomic<uint64_t> sleeps{0};
@@ -99,6 +102,7 @@ const int registered = [] {
         Kernel& k = TheKernel();
         Guard guard(StateMutex());
         k.files.clear();
+        k.folders.clear();
         k.ticks = ClockStart;
         k.frequency = CounterFrequency;
         k.sleeps = 0;
@@ -155,6 +159,16 @@ void AddFile(const std::u16string& path, std::vector<uint8_t> contents) {
 void RemoveFile(const std::u16string& path) {
     Guard guard(StateMutex());
     TheKernel().files.erase(path);
+}
+
+void SetFileType(const std::u16string& path, uint32_t type) {
+    Guard guard(StateMutex());
+    TheKernel().files[path].type = type;
+}
+
+void AddFolder(const std::u16string& path) {
+    Guard guard(StateMutex());
+    TheKernel().folders.insert(path);
 }
 
 void SetFileFaults(const std::u16string& path, FileFaults faults) {
@@ -239,11 +253,13 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* 
         emulator::internal::Guard guard(emulator::internal::StateMutex());
         auto& files = emulator::TheKernel().files;
         auto found = files.find(name);
+        if (emulator::TheKernel().folders.count(name) != 0) return fail(ERROR_ACCESS_DENIED);
         if (found == files.end()) return fail(ERROR_FILE_NOT_FOUND);
         if (found->second.faults.failOpen) return fail(found->second.faults.openError);
         object->path = name;
         object->contents = found->second.contents;
         object->faults = found->second.faults;
+        object->type = found->second.type;
     }
     Handle handle = emulator::internal::AddHandle(object);
     call.handle = reinterpret_cast<uintptr_t>(handle);
@@ -271,6 +287,40 @@ bool GetFileSizeEx(Handle file, int64_t* size) {
     call.value = static_cast<uint64_t>(*size);
     Record(std::move(call));
     return true;
+}
+
+uint32_t GetFileType(Handle file) {
+    auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
+    Call call{"GetFileType", {}, {}, reinterpret_cast<uintptr_t>(file), 0, true, 0};
+    if (!object) {
+        emulator::internal::FailCall(call, ERROR_INVALID_HANDLE);
+        return FILE_TYPE_UNKNOWN;
+    }
+    call.value = object->type;
+    Record(std::move(call));
+    SetLastError(0);
+    return object->type;
+}
+
+uint32_t GetFileAttributesW(const char16_t* path) {
+    Call call{"GetFileAttributesW", path != nullptr ? std::u16string(path) : std::u16string(), {}, 0, 0, true, 0};
+    uint32_t attributes = INVALID_FILE_ATTRIBUTES;
+    {
+        emulator::internal::Guard guard(emulator::internal::StateMutex());
+        const emulator::Kernel& kernel = emulator::TheKernel();
+        if (kernel.folders.count(call.text) != 0) {
+            attributes = FILE_ATTRIBUTE_DIRECTORY;
+        } else if (kernel.files.count(call.text) != 0) {
+            attributes = FILE_ATTRIBUTE_NORMAL;
+        }
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        emulator::internal::FailCall(call, ERROR_FILE_NOT_FOUND);
+        return attributes;
+    }
+    call.value = attributes;
+    Record(std::move(call));
+    return attributes;
 }
 
 bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead, Overlapped* overlapped) {

@@ -6,7 +6,7 @@
 // sleeps that move the clock instead of waiting.
 //
 // Left out: writing files, a file pointer that moves, asynchronous reads,
-// directories and path rules (no case folding, no short names), heaps other
+// the contents of folders and path rules (no case folding, no short names), heaps other
 // than the process's, thread priorities and suspension, and real time (unless
 // a benchmark asks for it). Device paths given to CreateFileW belong to the
 // emulated USB devices (emulator/usb/devices.h).
@@ -42,6 +42,12 @@ void SetHeapAllocFailure(std::function<bool(size_t bytes)> fails);
 // Regular files by full path (UTF-16, exact match).
 void AddFile(const std::u16string& path, std::vector<uint8_t> contents);
 void RemoveFile(const std::u16string& path);
+// What GetFileType says of the file once opened: FILE_TYPE_DISK unless set
+// (a pipe, a device); such a file opens at once, as on Windows.
+void SetFileType(const std::u16string& path, uint32_t type);
+// A folder: CreateFileW refuses it with ERROR_ACCESS_DENIED, as Windows does
+// without backup semantics, and GetFileAttributesW reports it.
+void AddFolder(const std::u16string& path);
 struct FileFaults {
     bool failOpen = false;
     uint32_t openError = 0;

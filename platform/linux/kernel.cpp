@@ -66,7 +66,11 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
     bool reads = (access & platform::GENERIC_READ) != 0;
     bool writes = (access & platform::GENERIC_WRITE) != 0;
     int flags = (reads && writes) ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
-    int descriptor = ::open(name, flags | O_CLOEXEC);
+    // Opened without waiting: a FIFO opened for reading would otherwise wait
+    // for a writer, for ever if none comes, where Windows answers at once.
+    // A regular file reads as it would have; anything else keeps the flag, so
+    // that a read of it cannot hang either (GetFileType tells it apart).
+    int descriptor = ::open(name, flags | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         SetLastError(Win32FromErrno(errno));
         return platform::InvalidHandle();
@@ -78,6 +82,7 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
         SetLastError(error);
         return platform::InvalidHandle();
     }
+    if (S_ISREG(status.st_mode)) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     auto* file = NewObjectOf<FileObject>();
     if (file == nullptr) {
         ::close(descriptor);
@@ -174,6 +179,40 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
     if (bytesRead != nullptr) *bytesRead = done;
     if (positioned) overlapped->internalHigh = done;
     return true;
+}
+
+uint32_t GetFileType(Handle file) {
+    int descriptor = DescriptorOf(file);
+    if (descriptor < 0) return FILE_TYPE_UNKNOWN;
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) {
+        platform_linux::SetLastError(Win32FromErrno(errno));
+        return FILE_TYPE_UNKNOWN;
+    }
+    platform_linux::SetLastError(ERROR_SUCCESS);
+    if (S_ISREG(status.st_mode)) return FILE_TYPE_DISK;
+    if (S_ISCHR(status.st_mode)) return FILE_TYPE_CHAR;
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FILE_TYPE_PIPE;
+    return FILE_TYPE_UNKNOWN;  // a block device: Windows opens none as a file either
+}
+
+// Only what the program reads of it: whether the path is a folder. Anything
+// else that exists is a plain file, as Windows says of a file with no
+// attribute set.
+uint32_t GetFileAttributesW(const char16_t* path) {
+    char name[PATH_MAX];
+    if (path == nullptr || !Utf8FromUtf16(path, name, sizeof name)) {
+        platform_linux::SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat status;
+    if (::stat(name, &status) != 0) {
+        platform_linux::SetLastError(Win32FromErrno(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    uint32_t attributes =
+        S_ISDIR(status.st_mode) ? uint32_t{FILE_ATTRIBUTE_DIRECTORY} : uint32_t{FILE_ATTRIBUTE_NORMAL};
+    return attributes;
 }
 
 Handle GetProcessHeap() { return &processHeap; }

@@ -1,7 +1,24 @@
 // The kernel seam over the real Win32 calls; nothing more than the call.
 #include "platform/kernel.h"
+#include "platform/win32/seam_constants.h"
+
+// The file constants the seam answers with, checked against Win32's
+// (seam_constants.h).
+// clang-format off
+#define MV_FILE_CONSTANTS(X) \
+    X(FILE_ATTRIBUTE_DIRECTORY) \
+    X(INVALID_FILE_ATTRIBUTES) \
+    X(FILE_TYPE_UNKNOWN) \
+    X(FILE_TYPE_DISK) \
+    X(FILE_TYPE_CHAR) \
+    X(FILE_TYPE_PIPE)
+// clang-format on
+
+MV_CAPTURE_SEAM_VALUES(MV_FILE_CONSTANTS)
 
 #include <windows.h>
+
+MV_CHECK_WIN32_VALUES(MV_FILE_CONSTANTS, "a file constant differs from its Win32 value")
 
 #include <type_traits>
 
@@ -37,6 +54,10 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
     if (bytesRead != nullptr) *bytesRead = read;
     return ok != FALSE;
 }
+
+uint32_t GetFileType(Handle file) { return ::GetFileType(file); }
+
+uint32_t GetFileAttributesW(const char16_t* path) { return ::GetFileAttributesW(Wide(path)); }
 
 Handle GetProcessHeap() { return ::GetProcessHeap(); }
 void* HeapAlloc(Handle heap, uint32_t flags, size_t bytes) { return ::HeapAlloc(heap, flags, bytes); }

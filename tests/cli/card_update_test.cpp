@@ -14,12 +14,6 @@ using namespace cli_test;
 
 using CardUpdates = CliFixture;
 
-std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (char16_t unit : text) out += static_cast<char>(unit);  // device paths here are ASCII
-    return out;
-}
-
 std::string JsonEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -134,7 +128,8 @@ TEST_F(CardUpdates, JsonIsOneDocumentOnStandardOutput) {
               "    {\"name\": \"MorvA7 (200)\", \"serial\": 200, \"cardType\": 1, \"mode\": "
               "\"Application\", \"hardwareRevision\": 3, \"firmware\": \"v1.1.0\", \"builtIn\": "
               "\"v1.2.1\", \"builtInIsNewer\": true, \"path\": \"" +
-                  path + "\"}\n  ]\n}\n");
+                  path +
+                  "\", \"uniqueId\": \"000000000000000000000000\", \"longForm\": false, \"usable\": true}\n  ]\n}\n");
     CliRun update = Run(u"update --json");
     EXPECT_EQ(update.exitCode, 0u);
     EXPECT_EQ(update.out,

@@ -44,4 +44,18 @@ class CliFixture : public EmulatorTest {
     }
 };
 
+// `actual` is `expected` exactly or, when `expected` ends in "...", begins
+// with what comes before the dots.
+inline void ExpectText(const std::string& actual, const std::string& expected, const char* name) {
+    const std::string dots = "...";
+    if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, dots) == 0) {
+        EXPECT_EQ(actual.substr(0, expected.size() - 3), expected.substr(0, expected.size() - 3)) << name;
+    } else {
+        EXPECT_EQ(actual, expected) << name;
+    }
+}
+
+// A device path in UTF-8, as mvupdate writes it (the emulator's are ASCII).
+inline std::string Utf8(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
 }  // namespace cli_test

@@ -20,15 +20,6 @@ struct Case {
     std::string err;
 };
 
-void ExpectText(const std::string& actual, const std::string& expected, const char* name) {
-    const std::string dots = "...";
-    if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, dots) == 0) {
-        EXPECT_EQ(actual.substr(0, expected.size() - 3), expected.substr(0, expected.size() - 3)) << name;
-    } else {
-        EXPECT_EQ(actual, expected) << name;
-    }
-}
-
 class CommandLines : public CliFixture {
   public:
     void PlugTwo() {
@@ -52,18 +43,33 @@ TEST_F(CommandLines, EachLineSaysWhatItDidAndReturnsItsCode) {
         {"update's option on list", none, u"list --all", 2, "",
          "mvupdate: unknown option for list '--all'\n" + TryHelp},
         {"--card without its value", none, u"update --card", 2, "",
-         "mvupdate: --card needs a serial number or a device path\n" + TryHelp},
+         "mvupdate: --card needs a serial number, a unique id or a device path\n" + TryHelp},
         {"--all with --card", one, u"update --all --card 200", 2, "",
          "mvupdate: --all and --card exclude each other\n" + TryHelp},
         {"--file twice", none, u"update --file a.mvpk --file b.mvpk", 2, "",
          "mvupdate: --file is given twice 'b.mvpk'\n" + TryHelp},
         {"a stray word", none, u"update now", 2, "", "mvupdate: unexpected argument 'now'\n" + TryHelp},
+        // Only the whole word is an option: a longer one is none of them.
+        {"--force with more after it", one, u"update --forcex", 2, "",
+         "mvupdate: unknown option '--forcex'\n" + TryHelp},
+        {"--card with more after it", one, u"update --cardx 200", 2, "",
+         "mvupdate: unknown option '--cardx'\n" + TryHelp},
+        {"--json with more after it", one, u"update --json2", 2, "", "mvupdate: unknown option '--json2'\n" + TryHelp},
+        {"--all with more after it", one, u"update --all-cards", 2, "",
+         "mvupdate: unknown option '--all-cards'\n" + TryHelp},
+        {"--file with more after it", one, u"update --files a.mvpk", 2, "",
+         "mvupdate: unknown option '--files'\n" + TryHelp},
+        {"list's --json with more after it", one, u"list --jsonx", 2, "",
+         "mvupdate: unknown option for list '--jsonx'\n" + TryHelp},
+        {"--help with more after it", none, u"update --helpme", 2, "",
+         "mvupdate: unknown option '--helpme'\n" + TryHelp},
+        {"a command with more after it", none, u"updates", 2, "", "mvupdate: unknown command 'updates'\n" + TryHelp},
         {"list without a card", none, u"list", 3, "",
          "mvupdate: no card found; plug one in (and check its driver) and try again\n"},
         {"update without a card", none, u"update", 3, "",
          "mvupdate: no card found; plug one in (and check its driver) and try again\n"},
         {"a named card that is not there", one, u"update --card 999", 3, "",
-         "mvupdate: no card plugged in has the serial number or device path '999'\n"
+         "mvupdate: no card plugged in has the serial number, unique id or device path '999'\n"
          "'mvupdate list' shows the cards plugged in.\n"},
         {"several cards and none chosen", two, u"update", 2, "",
          "mvupdate: 2 cards are plugged in: MorvA7 (200), MorvB9 (300)\n"
@@ -78,10 +84,12 @@ TEST_F(CommandLines, EachLineSaysWhatItDidAndReturnsItsCode) {
          "mvupdate: 2 cards are plugged in: MorvA7 (200), MorvB9 (300)\n"
          "Say which with --card SERIAL (once for each card), or update them all with --all.\n"},
         {"a file that cannot be read", one, u"update --file missing.mvpk", 4, "",
-         "mvupdate: cannot read the firmware file 'missing.mvpk'\n"},
+         "mvupdate: cannot read the firmware file 'missing.mvpk': there is no such file\n"},
         {"list", two, u"list", 0,
-         "MorvA7 (200)            Application  rev 3    firmware v1.1.0    built-in v1.2.1 (newer)\n"
-         "MorvB9 (300)            Application  rev 3    firmware v1.1.0    built-in v1.1.0 (same)\n",
+         "MorvA7 (200)            Application  rev 3    firmware v1.1.0    built-in v1.2.1 (newer)  id "
+         "000000000000000000000000\n"
+         "MorvB9 (300)            Application  rev 3    firmware v1.1.0    built-in v1.1.0 (same)   id "
+         "000000000000000000000000\n",
          ""},
         {"the only card", one, u"update", 0,
          "MorvA7 (200): Switching Card to Bootloader\n"

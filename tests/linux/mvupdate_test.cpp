@@ -4,6 +4,7 @@
 // what the cards received.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,18 @@ ProgramRun Mvupdate(std::vector<std::string> arguments) {
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Whether `text` is one JSON document, as Python's own parser reads it.
+bool IsJson(const std::string& text) {
+    char name[] = "/tmp/mv-json-XXXXXX";
+    int file = mkstemp(name);
+    if (file < 0) return false;
+    bool written = write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(file);
+    ProgramRun check = RunProgram({"/usr/bin/python3", "-c", "import json, sys; json.load(open(sys.argv[1]))", name});
+    std::remove(name);
+    return written && check.exitCode == 0;
+}
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -157,10 +170,20 @@ TEST(Mvupdate, ACardWithoutAccessRightsGetsTheUdevRule) {
     size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
     bed.DenyAccess(card);
 
-    for (const char* command : {"list", "update"}) {
+    // It is plugged in all the same: list shows it and why it cannot be
+    // used, and update, which has it for the only card, reports it not updated.
+    const struct {
+        const char* command;
+        int exitCode;
+        std::string output;
+    } runs[] = {
+        {"list", 3, "usb:1-2:vid_0483&pid_a2a1 cannot be used: no permission to open it\n"},
+        {"update", 1, "\nusb:1-2:vid_0483&pid_a2a1: Not updated: no permission to open it\n"},
+    };
+    for (const auto& [command, exitCode, output] : runs) {
         ProgramRun run = Mvupdate({command});
-        EXPECT_EQ(run.exitCode, 3) << command;
-        EXPECT_EQ(run.output, "") << command;
+        EXPECT_EQ(run.exitCode, exitCode) << command;
+        EXPECT_EQ(run.output, output) << command;
         EXPECT_TRUE(Has(run.error, "mvupdate: no permission to open the card at usb:1-2:vid_0483&pid_a2a1\n"))
             << run.error;
         EXPECT_TRUE(Has(run.error, "/usr/lib/udev/rules.d/70-morvane-cards.rules")) << run.error;
@@ -171,6 +194,107 @@ TEST(Mvupdate, ACardWithoutAccessRightsGetsTheUdevRule) {
         EXPECT_FALSE(Has(run.error, "as root")) << run.error;
     }
     EXPECT_TRUE(bed.Requests(card).empty());
+}
+
+// Two cards, the user allowed to open only one: the other still counts.
+// Neither is "the only card"; --all reports the denied one as not updated
+// and its update's JSON lists it.
+TEST(Mvupdate, ACardWithoutAccessRightsStillCountsBesideAnother) {
+    UsbTestbed bed;
+    size_t open = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    size_t denied = bed.AddCard("1-3", TestCard().Serial(1002).Version(Old));
+    bed.DenyAccess(denied);
+
+    ProgramRun none = Mvupdate({"update"});
+    EXPECT_EQ(none.exitCode, 2) << none.output << none.error;
+    EXPECT_TRUE(Has(none.error,
+                    "mvupdate: 2 cards are plugged in: MorvA7 (1001), usb:1-3:vid_0483&pid_a2a1 (no "
+                    "permission to open it)\n"))
+        << none.error;
+    EXPECT_TRUE(bed.CardState(open).switchRequests.empty()) << "no card was chosen";
+
+    ProgramRun all = Mvupdate({"update", "--all"});
+    EXPECT_EQ(all.exitCode, 1) << all.output << all.error;
+    EXPECT_TRUE(Has(all.output,
+                    "MorvA7 (1001): Firmware Update Successful (v1.2.1)\n"
+                    "usb:1-3:vid_0483&pid_a2a1: Not updated: no permission to open it\n"))
+        << all.output;
+    EXPECT_TRUE(Has(all.error, "/usr/lib/udev/rules.d/70-morvane-cards.rules")) << all.error;
+    EXPECT_EQ(bed.CardState(open).identity.firmwareVersion, 0x0121);
+
+    bed.ChangeCard(open, [](emulator::CardModel& card) { card.identity.firmwareVersion = Old; });
+    ProgramRun json = Mvupdate({"update", "--all", "--json"});
+    EXPECT_EQ(json.exitCode, 1) << json.error;
+    EXPECT_TRUE(IsJson(json.output)) << json.output;
+    EXPECT_TRUE(Has(json.output, "\"result\": \"cannotOpen\", \"reason\": \"accessDenied\"")) << json.output;
+    EXPECT_TRUE(Has(json.output, "\"path\": \"usb:1-3:vid_0483&pid_a2a1\"")) << json.output;
+    EXPECT_TRUE(Has(json.output, "\"exitCode\": 1\n}\n")) << json.output;
+    EXPECT_TRUE(bed.Requests(denied).empty());
+}
+
+// update --json is one document whatever stands in the way, a denied card
+// included (it used to write nothing at all).
+TEST(Mvupdate, JsonWithADeniedCardIsOneDocument) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    bed.DenyAccess(card);
+    ProgramRun run = Mvupdate({"update", "--json"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(IsJson(run.output)) << "[" << run.output << "]";
+    EXPECT_TRUE(Has(run.output, "\"result\": \"cannotOpen\"")) << run.output;
+
+    ProgramRun list = Mvupdate({"list", "--json"});
+    EXPECT_TRUE(IsJson(list.output)) << list.output;
+    EXPECT_TRUE(Has(list.output,
+                    "{\"path\": \"usb:1-2:vid_0483&pid_a2a1\", \"usable\": false, \"reason\": "
+                    "\"accessDenied\""))
+        << list.output;
+}
+
+TEST(Mvupdate, NoCardFoundSendsTheUserToTheCableAndTheUdevRule) {
+    UsbTestbed bed;
+    ProgramRun run = Mvupdate({"update"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.error,
+              "mvupdate: no card found; plug one in (and check its cable, and the udev rule: see mvupdate(1)) and "
+              "try again\n");
+    EXPECT_FALSE(Has(run.error, "driver"));
+}
+
+// A --file that is no regular file is refused at once: a FIFO with no
+// writer used to hold mvupdate for good, waiting to open it.
+TEST(Mvupdate, AFileThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    char folder[] = "/tmp/mv-mvupdate-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string fifo = std::string(folder) + "/fifo.mvpk";
+    std::string large = std::string(folder) + "/large.mvpk";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(large, std::ios::binary) << std::string(65537, '\0');
+    const struct {
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {fifo, "it is not a regular file (a pipe or a device)"},
+        {"/dev/zero", "it is not a regular file (a pipe or a device)"},
+        {folder, "it is a folder, not a file"},
+        {large, "it is larger than 65536 bytes, the most a firmware image can be"},
+        {std::string(folder) + "/missing.mvpk", "there is no such file"},
+    };
+    for (const auto& c : cases) {
+        // Bounded, so that a wait for a writer fails the test instead of
+        // hanging it. By SIGKILL: umockdev's preload library holds other
+        // signals back while a call it wraps (the open) is under way.
+        ProgramRun run =
+            RunProgram({"/usr/bin/timeout", "--signal=KILL", "10", MVUPDATE_PATH, "update", "--file", c.file});
+        EXPECT_EQ(run.exitCode, 4) << c.file << ": " << run.error;
+        EXPECT_EQ(run.error, "mvupdate: cannot read the firmware file '" + c.file + "': " + c.reason + "\n");
+    }
+    std::remove(fifo.c_str());
+    std::remove(large.c_str());
+    rmdir(folder);
+    EXPECT_TRUE(bed.Requests(card).empty()) << "no card is asked anything";
 }
 
 }  // namespace

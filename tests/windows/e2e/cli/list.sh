@@ -1,7 +1,7 @@
 # Two cards, one in its application and one in its bootloader, and a USB
 # device that is no card: `list` names the two cards, one line each, with
-# the newest built-in firmware for each type; `list --json` says the same as
-# one document. Asking costs each card one identity request, nothing more.
+# the newest built-in firmware for each type and the card's unique id;
+# `list --json` says the same as one document. Asking costs each card one identity request, nothing more.
 a7=$(image_version_text "$(newest_image 1)")
 h=$(image_version_text "$(newest_image 6)")
 cards card card1 type=1 version=1.1.0 serial=1001 revision=3 >/dev/null
@@ -10,8 +10,11 @@ cards device mouse vid=0x046d pid=0xc077 >/dev/null
 
 e2e_cli list list
 expect_cli list 0
-expect_output list out "MorvA7 (1001)           Application  rev 3    firmware v1.1.0    built-in $a7 (newer)
-MorvH (606)             Bootloader   rev 2    firmware v1.1.0    built-in $h (same)"
+# Each line ends in the card's unique id, from column 90 (the card server's
+# cards have 12 zero bytes for theirs).
+id="id 000000000000000000000000"
+expect_output list out "$(printf '%-89s %s' "MorvA7 (1001)           Application  rev 3    firmware v1.1.0    built-in $a7 (newer)" "$id")
+$(printf '%-89s %s' "MorvH (606)             Bootloader   rev 2    firmware v1.1.0    built-in $h (same)" "$id")"
 expect_output list err ""
 
 e2e_cli list-json list --json
