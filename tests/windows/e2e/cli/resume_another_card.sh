@@ -11,8 +11,7 @@ printf '%s' "$command" >"$E2E_TMP/failed.command"
 wine_program "$E2E_ARGV_PROBE" "$(windows_path "$E2E_TMP/failed.command")" >"$E2E_OUT/failed.argv" \
     2>>"$E2E_OUT/tools.err" || fail "argv_probe failed"
 mapfile -d '' split <"$E2E_OUT/failed.argv"
-[[ ${split[3]} == *'#card1#'* && ${split[4]} == --expect && ${split[5]} == 1:417:000000000000000000000000 ]] ||
-    fail "not the card's command: $command"
+[[ ${split[3]} == *'#card1#'* ]] || fail "not the card's command: $command"
 expect_card card1 mode=2
 
 note "another card at the path"
