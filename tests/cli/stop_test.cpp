@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/card_lines.h"
 #include "emulator/cards/card_wire.h"
 #include "emulator/cards/cards.h"
 #include "emulator/kernel/kernel.h"
@@ -79,6 +80,20 @@ TEST_F(Stops, AFailureOutweighsACardNotBegunAfterCtrlC) {
     emulator::CardModel state = emulator::CardState(b);
     EXPECT_TRUE(state.switchRequests.empty());
     EXPECT_TRUE(state.blocks.empty());
+}
+
+// A card that answered in its application at the end runs its firmware,
+// whatever its outcome: a stop does not send its user to a bootloader.
+TEST_F(Stops, ACardHeardFromInItsApplicationIsNotInItsBootloader) {
+    CardRun run{};
+    run.entry.info.mode = CardMode::Application;
+    run.started.store(1);
+    run.stage.store(UpdateState::SwitchToApplication);
+    run.outcome.store(UpdateState::UpdateFailed);
+    EXPECT_TRUE(MayBeInBootloader(run));
+    run.returnedVersion.store(0x0110);
+    run.returned.store(1);
+    EXPECT_FALSE(MayBeInBootloader(run));
 }
 
 // Ctrl+Break and the console closing do not wait for the card being written.
