@@ -1,5 +1,7 @@
 #include "cli/arguments.h"
 
+#include "cli/card_identity_text.h"
+
 namespace {
 
 bool Equal(const char16_t* text, const char* ascii) {
@@ -67,6 +69,14 @@ bool ParseArguments(int32_t count, char16_t* const* arguments, Options* options,
                 if (options->file != nullptr) return Fail(error, "--file is given twice", value);
                 options->file = value;
             }
+        } else if (update && Equal(word, "--expect")) {
+            if (i + 1 >= count) return Fail(error, "--expect needs the card's identity (TYPE:SERIAL:ID)", nullptr);
+            const char16_t* value = arguments[++i];
+            if (options->expect != nullptr) return Fail(error, "--expect is given twice", value);
+            if (!ParseIdentityToken(value, options->expected)) {
+                return Fail(error, "--expect takes a card's identity as TYPE:SERIAL:ID, not", value);
+            }
+            options->expect = value;
         } else if (word[0] == u'-') {
             return Fail(error, update ? "unknown option" : "unknown option for list", word);
         } else {
@@ -75,5 +85,9 @@ bool ParseArguments(int32_t count, char16_t* const* arguments, Options* options,
     }
     if (!haveCommand) return Fail(error, "no command given", nullptr);
     if (options->all && options->cardCount != 0) return Fail(error, "--all and --card exclude each other", nullptr);
+    // A resume command names one card by its path and says who it must be.
+    if (options->expect != nullptr && options->cardCount != 1) {
+        return Fail(error, "--expect needs exactly one --card", nullptr);
+    }
     return true;
 }

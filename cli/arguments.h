@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "usb/card_info.h"
+
 enum class Command : uint8_t { Help, Version, List, Update };
 
 constexpr uint32_t MaxNamedCards = 64;
@@ -16,6 +18,10 @@ struct Options {
     const char16_t* file;  // null: the built-in image for each card's type
     const char16_t* cards[MaxNamedCards];
     uint32_t cardCount;
+    // --expect TOKEN (null without): the one --card must be this card, as
+    // the token names it (cli/card_identity_text.h), read into `expected`.
+    const char16_t* expect;
+    CardInfo expected;
 };
 
 // What was wrong, for the message: `problem` names it and `argument` is the

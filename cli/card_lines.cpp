@@ -1,6 +1,8 @@
 #include "cli/card_lines.h"
 
+#include "cli/card_identity_text.h"
 #include "cli/line_text.h"
+#include "cli/pasted_command.h"
 #include "text/unicode.h"
 #include "update/update_state.h"
 #include "update/update_state_text.h"
@@ -18,15 +20,51 @@ void AppendStage(ByteBuffer& line, UpdateState state) {
     AppendUtf16(line, UpdateStateText(state));
 }
 
-void AppendQuoted(ByteBuffer& line, const char16_t* text) {
-    AppendAscii(line, "\"");
-    AppendUtf16(line, text);
-    AppendAscii(line, "\"");
+// The identity token, widened for the quoting (it is ASCII).
+struct TokenText {
+    char16_t units[96];
+};
+
+TokenText TokenOf(const CardInfo& info) {
+    uint8_t storage[96];
+    ByteBuffer bytes = BufferOver(storage);
+    AppendIdentityToken(bytes, info);
+    TokenText token{};
+    for (uint32_t i = 0; i < bytes.length && i + 1 < 96; ++i) token.units[i] = bytes.bytes[i];
+    return token;
+}
+
+// "the file's v1.1.0" or "the built-in v1.1.0": where the image came from.
+void AppendImageVersion(ByteBuffer& line, const CardRun& run, const Options& options) {
+    AppendAscii(line, options.file != nullptr ? "the file's " : "the built-in ");
+    AppendVersion(line, run.imageVersion);
+}
+
+// After a failure: why the card may be left in its bootloader, or that it
+// runs its application, with the command that tries again.
+void AppendWhatToDoNext(ByteBuffer& line, const CardRun& run, const Options& options) {
+    if (run.returned.load()) {
+        // It answered in its application, on the version it names: no
+        // bootloader to resume from, the update simply did not take.
+        uint16_t runs = run.returnedVersion.load();
+        AppendAscii(line, "; the card came back running ");
+        AppendVersion(line, runs);
+        AppendAscii(line, ", not ");
+        AppendVersion(line, run.imageVersion);
+        AppendAscii(line, runs == run.entry.info.firmwareVersion ? ": it kept its firmware. Try again with: "
+                                                                 : ". Try again with: ");
+    } else if (MayBeInBootloader(run)) {
+        AppendAscii(line, "; the card may be in its bootloader. Resume with: ");
+    } else {
+        AppendAscii(line, "; try again with: ");
+    }
+    AppendResumeCommand(line, run, options);
 }
 
 }  // namespace
 
 bool MayBeInBootloader(const CardRun& run) {
+    if (run.returned.load()) return false;  // heard from in its application at the end
     UpdateState outcome = run.outcome.load();
     if (outcome == UpdateState::UpdateSucceeded || outcome == UpdateState::ImageRejected) return false;
     return run.started.load() != 0 &&
@@ -44,11 +82,21 @@ void AppendRunName(ByteBuffer& line, const CardRun& run) {
 void AppendProgressRow(ByteBuffer& line, const CardRun& run) {
     AppendRunName(line, run);
     PadTo(line, 20);
-    if (run.plan != CardPlan::PlanUpdate) {  // such a card's row says so, once
-        AppendAscii(line, run.plan == CardPlan::PlanUpToDate  ? "Already up to date"
-                          : run.plan == CardPlan::PlanNoImage ? "No built-in firmware"
-                                                              : "Cannot be used");
-        return;
+    switch (run.plan) {  // such a card's row says so, once
+        case CardPlan::PlanUpdate:
+            break;
+        case CardPlan::PlanUpToDate:
+            AppendAscii(line, "Already up to date");
+            return;
+        case CardPlan::PlanNewer:
+            AppendAscii(line, "Runs a newer version");
+            return;
+        case CardPlan::PlanNoImage:
+            AppendAscii(line, "No built-in firmware");
+            return;
+        case CardPlan::PlanCannotOpen:
+            AppendAscii(line, "Cannot be used");
+            return;
     }
     UpdateState outcome = run.outcome.load();
     AppendStage(line, outcome != NotFinished ? outcome : run.stage.load());
@@ -72,37 +120,84 @@ void AppendStageLine(ByteBuffer& line, const CardRun& run, UpdateState state) {
 }
 
 void AppendResumeCommand(ByteBuffer& line, const CardRun& run, const Options& options) {
-    AppendAscii(line, "mvupdate update --card ");
-    AppendQuoted(line, run.entry.device.path);
-    if (options.file != nullptr) {
-        AppendAscii(line, " --file ");
-        AppendQuoted(line, options.file);
+    TokenText token = TokenOf(run.entry.info);
+    const char16_t* path = run.entry.device.path;
+    bool pastes =
+        PastesWhole(path) && PastesWhole(token.units) && (options.file == nullptr || PastesWhole(options.file));
+    if (pastes) {
+        AppendAscii(line, "mvupdate update --card ");
+        AppendPastedValue(line, path);
+        AppendAscii(line, " --expect ");
+        AppendPastedValue(line, token.units);
+        if (options.file != nullptr) {
+            AppendAscii(line, " --file ");
+            AppendPastedValue(line, options.file);
+        }
+        if (options.force) AppendAscii(line, " --force");
+        return;
     }
+    // A command that a shell would change runs something else than it says:
+    // the arguments as they are, for the person to give them as they will.
+    AppendAscii(line,
+                "mvupdate with these arguments, one a line (on one line, cmd or PowerShell would change some "
+                "of them):\n    update\n    --card\n    ");
+    AppendUtf16(line, path);
+    AppendAscii(line, "\n    --expect\n    ");
+    AppendUtf16(line, token.units);
+    if (options.file != nullptr) {
+        AppendAscii(line, "\n    --file\n    ");
+        AppendUtf16(line, options.file);
+    }
+    if (options.force) AppendAscii(line, "\n    --force");
 }
 
 void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& options) {
     AppendRunName(line, run);
     AppendAscii(line, ": ");
-    if (run.plan == CardPlan::PlanCannotOpen) {
-        AppendAscii(line, "Not updated: ");
-        AppendAscii(line, ProblemText(run.problem));
-        return;
-    }
-    if (run.plan == CardPlan::PlanUpToDate) {
-        AppendAscii(line, "Already up to date (");
-        AppendVersion(line, run.entry.info.firmwareVersion);
-        AppendAscii(line, "); --force installs ");
-        AppendVersion(line, run.imageVersion);
-        AppendAscii(line, " again");
-        return;
-    }
-    if (run.plan == CardPlan::PlanNoImage) {
-        AppendAscii(line, "No built-in firmware for this card; give an image with --file IMAGE.mvpk");
-        return;
+    switch (run.plan) {
+        case CardPlan::PlanUpdate:
+            break;
+        case CardPlan::PlanUpToDate:
+            AppendAscii(line, "Already up to date (");
+            AppendVersion(line, run.entry.info.firmwareVersion);
+            AppendAscii(line, "); --force installs ");
+            AppendVersion(line, run.imageVersion);
+            AppendAscii(line, " again");
+            return;
+        case CardPlan::PlanNewer:
+            // Not "up to date": the image is older, and --force would put
+            // the older version on.
+            AppendAscii(line, "Left alone: it runs ");
+            AppendVersion(line, run.entry.info.firmwareVersion);
+            AppendAscii(line, ", newer than ");
+            AppendImageVersion(line, run, options);
+            AppendAscii(line, "; --force installs ");
+            AppendVersion(line, run.imageVersion);
+            AppendAscii(line, " in its place");
+            return;
+        case CardPlan::PlanNoImage:
+            AppendAscii(line, "No built-in firmware for this card; give an image with --file IMAGE.mvpk");
+            return;
+        case CardPlan::PlanCannotOpen:
+            AppendAscii(line, "Not updated: ");
+            AppendAscii(line, ProblemText(run.problem));
+            return;
     }
     UpdateState outcome = run.outcome.load();
     if (outcome == NotFinished) {
-        AppendAscii(line, "Not started (interrupted)");
+        if (run.started.load() == 0) {
+            AppendAscii(line, "Not started (interrupted)");
+            return;
+        }
+        AppendAscii(line, "Stopped at once (");
+        AppendStage(line, run.stage.load());
+        AppendAscii(line, ")");
+        if (MayBeInBootloader(run)) {
+            AppendAscii(line, "; the card may be in its bootloader. Resume with: ");
+        } else {
+            AppendAscii(line, "; nothing was sent. Try again with: ");
+        }
+        AppendResumeCommand(line, run, options);
         return;
     }
     AppendUtf16(line, UpdateStateText(outcome));
@@ -119,9 +214,7 @@ void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& opti
             break;
         case UpdateState::WaitTimedOut:
         case UpdateState::UpdateFailed:
-            AppendAscii(line, MayBeInBootloader(run) ? "; the card may be in its bootloader. Resume with: "
-                                                     : "; try again with: ");
-            AppendResumeCommand(line, run, options);
+            AppendWhatToDoNext(line, run, options);
             break;
         case UpdateState::CheckImage:  // not final: nothing to add
         case UpdateState::SwitchToBootloader:

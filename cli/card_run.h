@@ -16,6 +16,7 @@ enum class CardPlan : uint8_t {
     PlanUpToDate = 1,    // already at the image's version: left alone without --force
     PlanNoImage = 2,     // nothing built in for its type, and no --file
     PlanCannotOpen = 3,  // plugged in, but it could not be asked what it is (`problem` says why)
+    PlanNewer = 4,       // runs a newer version than the image's: left alone without --force
 };
 
 // Not a state: the card's thread has not run the update (yet, or at all).
@@ -30,12 +31,16 @@ struct CardRun {
     DeviceProblem problem;  // None unless PlanCannotOpen
     uint32_t row;           // its console row
     platform::Handle thread;
-    std::atomic<uint8_t> started;      // its update has begun: the card may hear requests
+    std::atomic<uint8_t> started;      // its update has begun (BeginCard): the card may hear requests
     std::atomic<UpdateState> stage;    // the last state entered
     std::atomic<uint32_t> sent;        // blocks accepted so far
     std::atomic<uint32_t> total;       // blocks the image has
     std::atomic<UpdateState> outcome;  // the final state, or NotFinished
+    // Set once the card answered in its application at the end: it runs
+    // `returnedVersion`, not its bootloader, whatever the outcome.
+    std::atomic<uint16_t> returnedVersion;
+    std::atomic<uint8_t> returned;
 };
 
 static_assert(std::atomic<UpdateState>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free &&
-              std::atomic<uint8_t>::is_always_lock_free);
+              std::atomic<uint16_t>::is_always_lock_free && std::atomic<uint8_t>::is_always_lock_free);

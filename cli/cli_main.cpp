@@ -1,6 +1,7 @@
 #include "cli/cli_main.h"
 
 #include "cli/arguments.h"
+#include "cli/command_errors.h"
 #include "cli/console_output.h"
 #include "cli/exit_codes.h"
 #include "cli/line_text.h"
@@ -30,6 +31,7 @@ const char HelpText[] =
     "                       firmware, the newest built-in firmware for its type,\n"
     "                       unique id; and each card that cannot be used, and why\n"
     "  update [--card SERIAL|ID|PATH]... [--all] [--file IMAGE.mvpk] [--force] [--json]\n"
+    "         [--expect TYPE:SERIAL:ID]\n"
     "                       updates the chosen cards, each on a thread of its own:\n"
     "                       without --card or --all, the only card plugged in\n"
     "\n"
@@ -39,35 +41,44 @@ const char HelpText[] =
     "  --all                every card plugged in\n"
     "  --file IMAGE.mvpk    this image instead of the built-in one; it must be for\n"
     "                       the card's type, or nothing is sent\n"
-    "  --force              install even when the card already has that version\n"
+    "  --force              install even when the card already has that version,\n"
+    "                       or a newer one\n"
+    "  --expect TYPE:SERIAL:ID\n"
+    "                       the one --card must be this card (as a resume command\n"
+    "                       names it), or nothing is sent and the exit status is 3\n"
     "  --json               one JSON document on standard output instead of lines\n"
     "  -h, --help           this help\n"
     "  -V, --version        the program's version\n"
     "\n"
     "Ctrl+C lets the cards being written finish and begins no other; a second\n"
-    "Ctrl+C stops at once and names the cards that may be left in their\n"
-    "bootloader, with the command that resumes each.\n"
+    "Ctrl+C stops at once, names every card that may be left in its bootloader,\n"
+    "with the command that resumes it, and ends with the summary (or the JSON\n"
+    "document) of every card. Ctrl+Break, closing the console, SIGTERM and\n"
+    "SIGHUP stop at once too. With --json every update that ends writes one\n"
+    "document; only a usage error writes none.\n"
     "\n"
     "Exit status:\n"
-    "  0    every chosen card updated, or already up to date (list: cards found)\n"
+    "  0    every chosen card updated, or already up to date or newer\n"
+    "       (list: cards found)\n"
     "  1    at least one update failed or a chosen card cannot be opened, or the USB\n"
     "       devices could not be enumerated\n"
     "  2    usage error, several cards and none chosen, or a --card naming several\n"
-    "  3    no card plugged in, or a card named by --card is not\n"
+    "  3    no card plugged in, or a card named by --card is not (or is not the\n"
+    "       card --expect names)\n"
     "  4    the --file cannot be read\n"
     "  130  interrupted: some chosen cards were not updated\n";
 
 void WriteUsageError(const UsageError& error) {
-    uint8_t storage[LineCapacity];
-    ByteBuffer line = BufferOver(storage);
-    AppendAscii(line, "mvupdate: ");
-    AppendAscii(line, error.problem);
-    if (error.argument != nullptr) {
-        AppendAscii(line, " '");
-        AppendUtf16(line, error.argument);
-        AppendAscii(line, "'");
-    }
-    WriteLine(Stream::ErrorStream, line);
+    WriteWhole(Stream::ErrorStream, [&](ByteBuffer& line) {  // the word it quotes may be of any length
+        AppendAscii(line, "mvupdate: ");
+        AppendAscii(line, error.problem);
+        if (error.argument != nullptr) {
+            AppendAscii(line, " '");
+            AppendUtf16(line, error.argument);
+            AppendAscii(line, "'");
+        }
+        AppendAscii(line, "\n");
+    });
     Write(Stream::ErrorStream, ByteLiteral("Try 'mvupdate --help' for more information.\n"));
 }
 
@@ -91,6 +102,9 @@ ExitCode RunCommandLine(int32_t count, char16_t* const* arguments) {
         case Command::Update: {
             LoadCatalogue();
             ExitCode code = options.command == Command::List ? ListCommand(options) : UpdateCommand(options);
+            // The first error is kept (on the heap) for a JSON document; the
+            // command is over.
+            ForgetFailures();
             ReleaseCatalogue();
             return code;
         }

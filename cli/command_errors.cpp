@@ -6,32 +6,37 @@
 
 namespace {
 
-uint8_t failureStorage[LineCapacity];
-ByteBuffer failure{failureStorage, 0, LineCapacity};
+// From the heap: the word it quotes may be a file name of any length.
+ByteBuffer failure{nullptr, 0, 0};
 
 }  // namespace
 
 void WriteFailure(const ByteBuffer& text) {
-    if (failure.length == 0) Assign(failure, SliceOf(text));
-    uint8_t storage[LineCapacity];
-    ByteBuffer line = BufferOver(storage);
-    AppendAscii(line, "mvupdate: ");
-    Append(line, SliceOf(text));
-    WriteLine(Stream::ErrorStream, line);
+    if (failure.length == 0) {
+        ReleaseWholeText(failure);
+        failure = TakeTextBuffer(text.length + 1);
+        Assign(failure, SliceOf(text));
+    }
+    WriteWhole(Stream::ErrorStream, [&](ByteBuffer& line) {
+        AppendAscii(line, "mvupdate: ");
+        Append(line, SliceOf(text));
+        AppendAscii(line, "\n");
+    });
 }
 
 void WriteError(const char* message, const char16_t* quoted) {
-    uint8_t storage[LineCapacity];
-    ByteBuffer text = BufferOver(storage);
-    AppendAscii(text, message);
-    if (quoted != nullptr) {
-        AppendAscii(text, " '");
-        AppendUtf16(text, quoted);
-        AppendAscii(text, "'");
-    }
+    ByteBuffer text = BuildWholeText([&](ByteBuffer& line) {
+        AppendAscii(line, message);
+        if (quoted != nullptr) {
+            AppendAscii(line, " '");
+            AppendUtf16(line, quoted);
+            AppendAscii(line, "'");
+        }
+    });
     WriteFailure(text);
+    ReleaseWholeText(text);
 }
 
 ByteSlice FirstFailure() { return SliceOf(failure); }
 
-void ForgetFailures() { failure.length = 0; }
+void ForgetFailures() { ReleaseWholeText(failure); }

@@ -12,4 +12,5 @@ void WriteError(const char* message, const char16_t* quoted);
 // The first error's text since ForgetFailures; empty when there was none.
 // The main thread's alone: the cards' threads report through their runs.
 ByteSlice FirstFailure();
+// Forgets the first error (and gives its memory back).
 void ForgetFailures();

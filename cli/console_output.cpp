@@ -64,6 +64,12 @@ void WriteLine(Stream stream, const ByteBuffer& line) {
     platform::ReleaseSRWLockExclusive(&outputLock);
 }
 
+void WriteLastWords(ByteSlice error, ByteSlice output) {
+    platform::AcquireSRWLockExclusive(&outputLock);
+    WriteUnlocked(Stream::ErrorStream, error);
+    WriteUnlocked(Stream::OutputStream, output);
+}
+
 bool ReserveRows(uint32_t count, ConsoleRows* rows) {
     if (!StateOf(Stream::OutputStream).console) return false;
     platform::AcquireSRWLockExclusive(&outputLock);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cli/line_text.h"
 #include "text/text_types.h"
 
 enum class Stream : uint8_t { OutputStream = 0, ErrorStream = 1 };
@@ -18,6 +19,20 @@ bool IsConsole(Stream stream);
 void Write(Stream stream, ByteSlice text);
 // The text and a line break.
 void WriteLine(Stream stream, const ByteBuffer& line);
+
+// A text of any length (see BuildWholeText), built by `build` and written
+// whole, in one write.
+template <typename Build>
+void WriteWhole(Stream stream, Build build) {
+    ByteBuffer text = BuildWholeText(build);
+    Write(stream, SliceOf(text));
+    ReleaseWholeText(text);
+}
+
+// The program's last words, from the thread that ends the process next:
+// `error`, then `output`, written under the output lock, which is never
+// given back, so that no other thread's line can follow them.
+void WriteLastWords(ByteSlice error, ByteSlice output);
 
 // Rows of the console kept up to date in place, one per card, below what was
 // written before them.

@@ -1,5 +1,6 @@
 #include "cli/line_text.h"
 
+#include "platform/kernel.h"
 #include "text/text_buffer.h"
 #include "text/unicode.h"
 #include "text/version_text.h"
@@ -41,28 +42,95 @@ void PadTo(ByteBuffer& line, uint32_t column) {
     } while (line.length < column && line.length < line.capacity);
 }
 
+namespace {
+
+constexpr char Hex[] = "0123456789abcdef";
+
+void AppendUnitEscape(ByteBuffer& line, uint32_t unit) {
+    uint8_t escaped[6] = {'\\',
+                          'u',
+                          static_cast<uint8_t>(Hex[(unit >> 12) & 15]),
+                          static_cast<uint8_t>(Hex[(unit >> 8) & 15]),
+                          static_cast<uint8_t>(Hex[(unit >> 4) & 15]),
+                          static_cast<uint8_t>(Hex[unit & 15])};
+    Append(line, ByteSlice{escaped, 6});
+}
+
+// A character below U+0080 as JSON wants it.
+void AppendJsonAscii(ByteBuffer& line, uint8_t byte) {
+    if (byte == '"' || byte == '\\') {
+        uint8_t escaped[2] = {'\\', byte};
+        Append(line, ByteSlice{escaped, 2});
+    } else if (byte < 0x20) {
+        AppendUnitEscape(line, byte);
+    } else {
+        Append(line, ByteSlice{&byte, 1});
+    }
+}
+
+// The length of the whole, shortest-form UTF-8 character of more than one
+// byte at `at`, or 0 when the bytes there begin none.
+uint32_t Utf8CharacterAt(ByteSlice text, uint32_t at) {
+    uint8_t lead = text.bytes[at];
+    uint32_t size = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (size == 0 || text.length - at < size) return 0;
+    uint32_t code = lead & (0x7F >> size);
+    for (uint32_t k = 1; k < size; ++k) {
+        if ((text.bytes[at + k] & 0xC0) != 0x80) return 0;
+        code = code << 6 | (text.bytes[at + k] & 0x3F);
+    }
+    bool shortest = (size == 2 && code >= 0x80) || (size == 3 && code >= 0x800) || (size == 4 && code >= 0x10000);
+    if (!shortest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return size;
+}
+
+}  // namespace
+
 void AppendJsonString(ByteBuffer& line, ByteSlice text) {
     Append(line, ByteLiteral("\""));
-    for (uint32_t i = 0; i < text.length; ++i) {
-        uint8_t byte = text.bytes[i];
-        if (byte == '"' || byte == '\\') {
-            uint8_t escaped[2] = {'\\', byte};
-            Append(line, ByteSlice{escaped, 2});
-        } else if (byte < 0x20) {
-            const char hex[] = "0123456789abcdef";
-            uint8_t escaped[6] = {
-                '\\', 'u', '0', '0', static_cast<uint8_t>(hex[byte >> 4]), static_cast<uint8_t>(hex[byte & 15])};
-            Append(line, ByteSlice{escaped, 6});
-        } else {
-            Append(line, ByteSlice{&byte, 1});
+    for (uint32_t i = 0; i < text.length;) {
+        if (text.bytes[i] < 0x80) {
+            AppendJsonAscii(line, text.bytes[i++]);
+            continue;
         }
+        uint32_t size = Utf8CharacterAt(text, i);
+        if (size == 0) {
+            AppendUnitEscape(line, 0xFFFD);
+            ++i;
+            continue;
+        }
+        Append(line, ByteSlice{text.bytes + i, size});
+        i += size;
     }
     Append(line, ByteLiteral("\""));
 }
 
 void AppendJsonString(ByteBuffer& line, const char16_t* text) {
-    uint8_t storage[LineCapacity];
-    ByteBuffer utf8 = BufferOver(storage);
-    Utf16ToUtf8(utf8, SliceOf(text));
-    AppendJsonString(line, SliceOf(utf8));
+    Append(line, ByteLiteral("\""));
+    for (uint32_t i = 0; text[i] != 0; ++i) {
+        uint32_t unit = text[i];
+        bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (unit < 0x80) {
+            AppendJsonAscii(line, static_cast<uint8_t>(unit));
+        } else if (high && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            Utf16ToUtf8(line, TextSlice{text + i, 2});
+            ++i;
+        } else if (high || low) {
+            AppendUnitEscape(line, unit);
+        } else {
+            Utf16ToUtf8(line, TextSlice{text + i, 1});
+        }
+    }
+    Append(line, ByteLiteral("\""));
+}
+
+ByteBuffer TakeTextBuffer(uint32_t capacity) {
+    void* storage = platform::HeapAlloc(platform::GetProcessHeap(), 0, capacity);
+    return ByteBuffer{static_cast<uint8_t*>(storage), 0, storage == nullptr ? 0 : capacity};
+}
+
+void ReleaseWholeText(ByteBuffer& text) {
+    if (text.bytes != nullptr) platform::HeapFree(platform::GetProcessHeap(), 0, text.bytes);
+    text = ByteBuffer{nullptr, 0, 0};
 }

@@ -7,8 +7,9 @@
 #include "text/text_types.h"
 #include "usb/card_info.h"
 
-// Room for any line: a JSON object with a device path of 259 units, each
-// escaped, fits.
+// Room for a line of known parts: names, versions, stages and a device path
+// of 259 units. A line that carries a file name, an argument or a status
+// whose length nobody bounds is built with BuildWholeText instead.
 constexpr uint32_t LineCapacity = 4096;
 
 void AppendAscii(ByteBuffer& line, const char* text);
@@ -23,7 +24,38 @@ void AppendMode(ByteBuffer& line, CardMode mode);
 // Pads with blanks up to `column` bytes (names and words here are ASCII).
 void PadTo(ByteBuffer& line, uint32_t column);
 
-// A JSON string, quotes included: quote, backslash and control characters
-// escaped; anything else (UTF-8 included) as it is.
+// A JSON string, quotes included: quote, backslash and every byte below 0x20
+// escaped, anything else as UTF-8. From UTF-8, a byte that begins no whole
+// character is written as U+FFFD; from UTF-16, a surrogate without its other
+// half is written as its \u escape, so that the document stays valid and the
+// path it names stays exactly the one the system gave.
 void AppendJsonString(ByteBuffer& line, ByteSlice text);
 void AppendJsonString(ByteBuffer& line, const char16_t* text);
+
+// --- Texts of any length ------------------------------------------------------
+
+// Every append above cuts or drops only within this many bytes of the end,
+// so a text that leaves more room than this unused is whole.
+constexpr uint32_t WholeTextMargin = 8;
+// A text that would need more is cut there (no command line comes near).
+constexpr uint32_t WholeTextLimit = 64u << 20;
+
+ByteBuffer TakeTextBuffer(uint32_t capacity);  // empty, or no storage when the heap has none
+void ReleaseWholeText(ByteBuffer& text);
+
+// A text built by `build(ByteBuffer&)` into a buffer from the heap, and
+// built again in one twice as large for as long as it comes near the end,
+// so that no path or status, however long, cuts it. The builder may run
+// more than once and must append the same text each time (what it reads
+// from the cards' runs may have moved on: the last build is the one kept).
+// Give it back with ReleaseWholeText; empty when the heap has no room.
+template <typename Build>
+ByteBuffer BuildWholeText(Build build) {
+    for (uint32_t capacity = LineCapacity;; capacity *= 2) {
+        ByteBuffer text = TakeTextBuffer(capacity);
+        if (text.bytes == nullptr) return text;
+        build(text);
+        if (text.capacity - text.length > WholeTextMargin || capacity >= WholeTextLimit) return text;
+        ReleaseWholeText(text);
+    }
+}

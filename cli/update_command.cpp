@@ -3,6 +3,7 @@
 #include <new>
 
 #include "cli/card_choice.h"
+#include "cli/card_identity_text.h"
 #include "cli/card_lines.h"
 #include "cli/command_errors.h"
 #include "cli/console_output.h"
@@ -11,6 +12,7 @@
 #include "cli/interrupt.h"
 #include "cli/line_text.h"
 #include "cli/plugged_cards.h"
+#include "cli/update_end.h"
 #include "cli/update_json.h"
 #include "firmware/catalogue.h"
 #include "firmware/image.h"
@@ -19,6 +21,7 @@
 #include "update/image_file.h"
 #include "update/run_update.h"
 #include "usb/card_list.h"
+#include "usb/same_card.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ struct CardThread {
 
 void WriteStage(const CardRun& run, const UpdateView& view, UpdateState state) {
     if (view.json) return;
-    uint8_t storage[LineCapacity];
+    uint8_t storage[LineCapacity];  // a name, a stage and a bar: no length of path reaches it
     ByteBuffer line = BufferOver(storage);
     if (view.live) {
         AppendProgressRow(line, run);
@@ -62,6 +65,11 @@ class CardProgress : public UpdateProgress {
         run_.sent.store(sent);
         if (view_.live) WriteStage(run_, view_, UpdateState::WriteBlocks);
     }
+    void CardReturned(const CardInfo& answer) override {
+        // Before the outcome: whoever reads the outcome reads this with it.
+        run_.returnedVersion.store(answer.firmwareVersion);
+        run_.returned.store(1);
+    }
     void Finished(UpdateState state) override {
         run_.outcome.store(state);
         WriteStage(run_, view_, state);
@@ -75,8 +83,7 @@ class CardProgress : public UpdateProgress {
 MV_DWORD MV_WINAPI CardWorker(void* parameter) {
     CardThread& thread = *static_cast<CardThread*>(parameter);
     CardRun& run = *thread.run;
-    if (StopRequested()) return 0;  // interrupted before this card began: it hears nothing
-    run.started.store(1);
+    if (!BeginCard(run)) return 0;  // interrupted before this card began: it hears nothing
     CardProgress progress(run, *thread.view);
     RunUpdate(&run.entry, run.image, run.imageSize, progress);
     return 0;
@@ -102,19 +109,34 @@ void PlanCard(CardRun& run, const Options& options, const ImageFile& file) {
     run.image = image;
     run.imageSize = size;
     run.imageVersion = ParseImageHeader(image, size, &header) ? header.version : 0;
+    run.plan = CardPlan::PlanUpdate;
+    if (options.force) return;
     // A card in its bootloader is always updated: whatever version it
-    // reports, it is not running an application.
-    bool current = run.entry.info.mode == CardMode::Application && run.imageVersion != 0 &&
-                   run.entry.info.firmwareVersion >= run.imageVersion && header.cardType == run.entry.info.cardType;
-    run.plan = current && !options.force ? CardPlan::PlanUpToDate : CardPlan::PlanUpdate;
+    // reports, it is not running an application. An image for another type
+    // goes on to the engine, which refuses it with the window's words.
+    bool comparable = run.entry.info.mode == CardMode::Application && run.imageVersion != 0 &&
+                      header.cardType == run.entry.info.cardType;
+    if (!comparable) return;
+    uint16_t runs = run.entry.info.firmwareVersion;
+    if (runs == run.imageVersion) run.plan = CardPlan::PlanUpToDate;
+    if (runs > run.imageVersion) run.plan = CardPlan::PlanNewer;
 }
 
 ExitCode ExitCodeOf(const CardRun* runs, uint32_t count) {
     bool failed = false;
     bool notStarted = false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (runs[i].plan == CardPlan::PlanNoImage || runs[i].plan == CardPlan::PlanCannotOpen) failed = true;
-        if (runs[i].plan != CardPlan::PlanUpdate) continue;
+        switch (runs[i].plan) {
+            case CardPlan::PlanUpdate:
+                break;
+            case CardPlan::PlanNoImage:
+            case CardPlan::PlanCannotOpen:
+                failed = true;
+                continue;
+            case CardPlan::PlanUpToDate:
+            case CardPlan::PlanNewer:
+                continue;
+        }
         UpdateState outcome = runs[i].outcome.load();
         if (outcome == NotFinished) {
             notStarted = true;
@@ -122,6 +144,7 @@ ExitCode ExitCodeOf(const CardRun* runs, uint32_t count) {
             failed = true;
         }
     }
+    // A failure outweighs the interrupt: the script must look at the cards.
     return failed ? ExitCode::ExitUpdateFailed : notStarted ? ExitCode::ExitInterrupted : ExitCode::ExitUpdated;
 }
 
@@ -145,8 +168,47 @@ void RunCards(CardRun* runs, CardThread* threads, uint32_t count, const UpdateVi
     }
 }
 
+// A resume command's card: the one --card chose must be the card it was
+// printed for, by the one rule of the same card. Another card that took its
+// path (or its serial number) is sent nothing.
+bool IsTheExpectedCard(const Options& options, const CardEntry& card) {
+    if (SameCard(options.expected, card.info)) return true;
+    ByteBuffer text = BuildWholeText([&](ByteBuffer& line) {
+        uint8_t found[64];
+        uint8_t expected[64];
+        ByteBuffer foundName = BufferOver(found);
+        ByteBuffer expectedName = BufferOver(expected);
+        AppendCardName(foundName, card.info);
+        AppendCardName(expectedName, options.expected);
+        // Two cards of one model and serial differ in their unique ids.
+        bool alike = foundName.length == expectedName.length;
+        for (uint32_t i = 0; alike && i < foundName.length; ++i) alike = found[i] == expected[i];
+        AppendAscii(line, "the card at ");
+        AppendUtf16(line, card.device.path);
+        AppendAscii(line, " is ");
+        Append(line, SliceOf(foundName));
+        if (alike) {
+            AppendAscii(line, " with the id ");
+            AppendUniqueId(line, card.info);
+        }
+        AppendAscii(line, ", not ");
+        Append(line, SliceOf(expectedName));
+        if (alike) {
+            AppendAscii(line, " with the id ");
+            AppendUniqueId(line, options.expected);
+        }
+        AppendAscii(line, " that this command was written for; nothing was sent");
+    });
+    WriteFailure(text);
+    ReleaseWholeText(text);
+    return false;
+}
+
+// Runs the chosen cards and writes the end (the summary, or the document),
+// saying so in `wroteEnd`: without memory for the runs, it writes neither.
 ExitCode UpdateChosen(const Options& options, const PluggedCards& plugged, const uint32_t* chosen, uint32_t count,
-                      const ImageFile& file) {
+                      const ImageFile& file, bool* wroteEnd) {
+    *wroteEnd = false;
     platform::Handle heap = platform::GetProcessHeap();
     void* runMemory = platform::HeapAlloc(heap, 0, sizeof(CardRun) * count);
     void* threadMemory = platform::HeapAlloc(heap, 0, sizeof(CardThread) * count);
@@ -173,22 +235,15 @@ ExitCode UpdateChosen(const Options& options, const PluggedCards& plugged, const
     if (!options.json) view.live = ReserveRows(count, &view.rows) ? 1 : 0;
     for (uint32_t i = 0; i < count && view.live; ++i) WriteStage(runs[i], view, UpdateState::CheckImage);
 
-    WatchInterrupts(runs, count, options);
+    UpdateEnd end{runs, count, &options, view.live};
+    WatchRuns(end);
     RunCards(runs, threads, count, view);
+    // From here a stop ends nothing: the end below is the only one written.
     StopWatchingInterrupts();
 
     ExitCode exitCode = ExitCodeOf(runs, count);
-    if (options.json) {
-        WriteUpdateJson(runs, count, options, exitCode);
-    } else {
-        if (!view.live) Write(Stream::OutputStream, ByteLiteral("\n"));
-        for (uint32_t i = 0; i < count; ++i) {
-            uint8_t storage[LineCapacity];
-            ByteBuffer line = BufferOver(storage);
-            AppendSummaryLine(line, runs[i], options);
-            WriteLine(Stream::OutputStream, line);
-        }
-    }
+    *wroteEnd = true;
+    WriteWhole(Stream::OutputStream, [&](ByteBuffer& text) { AppendUpdateEnd(text, end, exitCode); });
     platform::HeapFree(heap, 0, runMemory);
     platform::HeapFree(heap, 0, threadMemory);
     return exitCode;
@@ -198,30 +253,56 @@ ExitCode UpdateChosen(const Options& options, const PluggedCards& plugged, const
 
 ExitCode UpdateCommand(const Options& options) {
     ForgetFailures();
+    // Watched from the start: a stop while the cards are still being found
+    // ends with its document too.
+    WatchInterrupts(options);
     ImageFile file{nullptr, 0};
-    if (options.file != nullptr && !ReadFirmwareFile(options.file, &file)) {
-        if (options.json) WriteFailureJson(ExitCode::ExitFileUnreadable);
-        return ExitCode::ExitFileUnreadable;
-    }
     PluggedCards plugged{};
-    FindPluggedCards(plugged);
-    ExitCode exitCode = ExitCode::ExitUpdateFailed;
-    uint32_t* chosen = plugged.count == 0 ? nullptr
-                                          : static_cast<uint32_t*>(platform::HeapAlloc(
-                                                platform::GetProcessHeap(), 0, sizeof(uint32_t) * plugged.count));
+    uint32_t* chosen = nullptr;
     uint32_t count = 0;
-    if (plugged.scan != ErrorCode::Ok) {
-        // A list with devices missing cannot tell "the only card" or "the one
-        // card with that serial": nothing is chosen from it.
-        WriteError("the USB devices could not be enumerated", nullptr);
-    } else if (plugged.count != 0 && chosen == nullptr) {
-        WriteError("out of memory", nullptr);
-    } else if (ChooseCards(options, plugged, chosen, &count, &exitCode)) {
-        exitCode = UpdateChosen(options, plugged, chosen, count, file);
+    ExitCode exitCode = ExitCode::ExitUpdateFailed;
+    bool ran = false;  // UpdateChosen wrote the end
+    if (options.file != nullptr && !ReadFirmwareFile(options.file, &file)) {
+        exitCode = ExitCode::ExitFileUnreadable;
+    } else {
+        FindPluggedCards(plugged);
+        if (plugged.count != 0) {
+            chosen = static_cast<uint32_t*>(
+                platform::HeapAlloc(platform::GetProcessHeap(), 0, sizeof(uint32_t) * plugged.count));
+        }
+        if (plugged.scan != ErrorCode::Ok) {
+            // A list with devices missing cannot tell "the only card" or "the
+            // one card with that serial": nothing is chosen from it.
+            WriteError("the USB devices could not be enumerated", nullptr);
+        } else if (plugged.count != 0 && chosen == nullptr) {
+            WriteError("out of memory", nullptr);
+        } else if (ChooseCards(options, plugged, chosen, &count, &exitCode)) {
+            // A card that cannot be asked is reported as such; one that
+            // answered must be the card the command names.
+            bool expected = true;
+            for (uint32_t i = 0; options.expect != nullptr && expected && i < count; ++i) {
+                const PluggedCard& card = plugged.items[chosen[i]];
+                if (card.problem == DeviceProblem::None) expected = IsTheExpectedCard(options, card.entry);
+            }
+            if (expected) {
+                exitCode = UpdateChosen(options, plugged, chosen, count, file, &ran);
+            } else {
+                exitCode = ExitCode::ExitNoCard;
+            }
+        }
     }
-    if (options.json && FirstFailure().length > 0) WriteFailureJson(exitCode);
+    if (!ran) {
+        StopWatchingInterrupts();
+        // Every end of update --json is one document, whether or not an
+        // error was written (a card the user may not open has its advice).
+        if (options.json) {
+            WriteWhole(Stream::OutputStream,
+                       [&](ByteBuffer& text) { AppendFailureJson(text, exitCode, FirstFailure()); });
+        }
+    }
     if (chosen != nullptr) platform::HeapFree(platform::GetProcessHeap(), 0, chosen);
     ReleasePluggedCards(plugged);
     ReleaseImageFile(file);
+    ForgetFailures();
     return exitCode;
 }

@@ -64,7 +64,8 @@ bool GetConsoleScreenBufferInfo(Handle console, ConsoleScreenInfo* info);
 bool SetConsoleCursorPosition(Handle console, ConsoleCoord position);
 
 // Runs on a thread of its own for each event; true: handled, the process
-// goes on.
+// goes on. On Linux SIGINT is CTRL_C_EVENT, and SIGTERM and SIGHUP are
+// CTRL_CLOSE_EVENT; a signal no handler takes does what it does by default.
 enum : uint32_t { CTRL_C_EVENT = 0, CTRL_BREAK_EVENT = 1, CTRL_CLOSE_EVENT = 2 };
 using ConsoleHandler = int32_t(MV_WINAPI*)(MV_DWORD controlType);
 bool SetConsoleCtrlHandler(ConsoleHandler handler, bool add);

@@ -1,7 +1,7 @@
 // The console seam over a terminal and POSIX: the command line from
 // /proc/self/cmdline, the standard handles as file descriptors, a terminal's
-// cursor moved with ANSI sequences, and Ctrl+C (SIGINT) handed to the
-// handlers on a thread of their own, as Windows calls them.
+// cursor moved with ANSI sequences, and Ctrl+C (SIGINT), SIGTERM and SIGHUP
+// handed to the handlers on a thread of their own, as Windows calls them.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -179,10 +179,17 @@ int handlerCount = 0;
 platform::Lock handlerLock;
 int signalPipe[2] = {-1, -1};
 
+// Ctrl+C is Windows' Ctrl+C; a request to end (SIGTERM, as kill and
+// systemd send it) and the terminal going away (SIGHUP) are the console
+// being closed.
+constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+uint32_t EventOf(int number) { return number == SIGINT ? platform::CTRL_C_EVENT : platform::CTRL_CLOSE_EVENT; }
+
 void OnSignal(int number) {
     int saved = errno;
-    unsigned char event = number == SIGINT ? platform::CTRL_C_EVENT : platform::CTRL_CLOSE_EVENT;
-    ssize_t ignored = ::write(signalPipe[1], &event, 1);
+    unsigned char signal = static_cast<unsigned char>(number);
+    ssize_t ignored = ::write(signalPipe[1], &signal, 1);
     (void)ignored;
     errno = saved;
 }
@@ -191,10 +198,11 @@ void OnSignal(int number) {
 // added first; when none takes it, the signal does what it does by default.
 void* WatchSignals(void*) {
     for (;;) {
-        unsigned char event = 0;
-        ssize_t got = ::read(signalPipe[0], &event, 1);
+        unsigned char number = 0;
+        ssize_t got = ::read(signalPipe[0], &number, 1);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return nullptr;
+        uint32_t event = EventOf(number);
         bool handled = false;
         platform::AcquireSRWLockExclusive(&handlerLock);
         platform::ConsoleHandler snapshot[MaxHandlers];
@@ -203,7 +211,6 @@ void* WatchSignals(void*) {
         platform::ReleaseSRWLockExclusive(&handlerLock);
         for (int i = count - 1; i >= 0 && !handled; --i) handled = snapshot[i](event) != 0;
         if (!handled) {
-            int number = event == platform::CTRL_C_EVENT ? SIGINT : SIGTERM;
             ::signal(number, SIG_DFL);
             ::raise(number);
         }
@@ -225,8 +232,7 @@ void Catch(bool catching) {
     action.sa_handler = catching ? OnSignal : SIG_DFL;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int number : CaughtSignals) ::sigaction(number, &action, nullptr);
 }
 
 }  // namespace

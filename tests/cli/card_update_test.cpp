@@ -93,7 +93,7 @@ TEST_F(CardUpdates, OneCardsFailureLeavesTheOthersAlone) {
               "MorvA7 (300): Update Failed; the card may be in its bootloader. Resume with: mvupdate "
               "update --card \"" +
                   Utf8(emulator::CardPath(u"b")) +
-                  "\"\n"
+                  "\" --expect \"1:300:000000000000000000000000\"\n"
                   "MorvB9 (400): Firmware Update Successful (v1.1.0)\n");
     EXPECT_EQ(emulator::CardState(a).identity.firmwareVersion, 0x0121);
     EXPECT_EQ(emulator::CardState(b).identity.mode, ModeByte(CardMode::Bootloader));

@@ -13,6 +13,11 @@ extern char** environ;
 namespace linux_test {
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments) {
+    return RunProgram(arguments, [](pid_t, const ProgramRun&) {});
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& arguments,
+                      const std::function<void(pid_t, const ProgramRun&)>& watch) {
     int out[2];
     int err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
@@ -36,7 +41,8 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments) {
     pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* texts[2] = {&run.output, &run.error};
     for (int open = 2; open > 0;) {
-        if (::poll(streams, 2, -1) < 0 && errno != EINTR) break;
+        watch(child, run);
+        if (::poll(streams, 2, 50) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (streams[i].fd < 0 || streams[i].revents == 0) continue;
             char buffer[4096];

@@ -3,6 +3,9 @@
 // wrote and its exit status.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,5 +18,11 @@ struct ProgramRun {
 };
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments);
+
+// The same, with `watch` called while the program runs (after each read,
+// and at least every 50 ms) with its process id and what it wrote so far:
+// for a test that acts on the program at a moment of its own choosing.
+ProgramRun RunProgram(const std::vector<std::string>& arguments,
+                      const std::function<void(pid_t, const ProgramRun&)>& watch);
 
 }  // namespace linux_test

@@ -15,7 +15,7 @@ summary=$(sed -n '/^$/,$p' "$E2E_OUT/all.out" | sed 1d)
 path=$(sed -n 's/.*Resume with: mvupdate update --card "\([^"]*\)".*/\1/p' <<<"$summary")
 expect_output all err ""
 [[ $summary == "MorvA7 (1001): Firmware Update Successful ($(image_version_text "$a7"))
-MorvA7 (1002): Update Failed; the card may be in its bootloader. Resume with: mvupdate update --card \"$path\"
+MorvA7 (1002): Update Failed; the card may be in its bootloader. Resume with: mvupdate update --card \"$path\" --expect \"1:1002:000000000000000000000000\"
 MorvB9 (417): Firmware Update Successful ($(image_version_text "$b9"))" ]] || fail "summary: $summary"
 [[ $path == *'#card2#'* ]] || fail "the resume command names no device path of card2: $path"
 # Each card's stages in its own order, whatever the interleaving.
@@ -39,6 +39,6 @@ third_start=$(awk '$2 == "card3" && / control start / { print $1; exit }' "$E2E_
 ((third_start < first_end)) || fail "the cards were updated one after the other"
 
 note "the resume command it gave"
-e2e_cli resume update --card "$path"
+e2e_cli resume update --card "$path" --expect 1:1002:000000000000000000000000
 expect_cli resume 0
 expect_card card2 mode=1 version=0x0121

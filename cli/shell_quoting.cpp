@@ -1,0 +1,82 @@
+#include "cli/shell_quoting.h"
+
+#include "text/text_buffer.h"
+#include "text/unicode.h"
+
+namespace {
+
+void AppendUnits(ByteBuffer& line, const char16_t* units, uint32_t count) {
+    Utf16ToUtf8(line, TextSlice{units, count});
+}
+
+void AppendBackslashes(ByteBuffer& line, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) Append(line, ByteLiteral("\\"));
+}
+
+}  // namespace
+
+void AppendPosixQuoted(ByteBuffer& line, const char16_t* value) {
+    Append(line, ByteLiteral("'"));
+    uint32_t start = 0;
+    uint32_t i = 0;
+    for (; value[i] != 0; ++i) {
+        if (value[i] != u'\'') continue;
+        AppendUnits(line, value + start, i - start);
+        Append(line, ByteLiteral("'\\''"));
+        start = i + 1;
+    }
+    AppendUnits(line, value + start, i - start);
+    Append(line, ByteLiteral("'"));
+}
+
+void AppendWindowsQuoted(ByteBuffer& line, const char16_t* value) {
+    Append(line, ByteLiteral("\""));
+    uint32_t backslashes = 0;
+    for (uint32_t i = 0; value[i] != 0; ++i) {
+        if (value[i] == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (value[i] == u'"') {
+            AppendBackslashes(line, 2 * backslashes + 1);
+        } else {
+            AppendBackslashes(line, backslashes);
+        }
+        backslashes = 0;
+        // A surrogate pair is converted whole, or neither half would show.
+        bool pair = value[i] >= 0xD800 && value[i] <= 0xDBFF && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF;
+        AppendUnits(line, value + i, pair ? 2 : 1);
+        if (pair) ++i;
+    }
+    AppendBackslashes(line, 2 * backslashes);
+    Append(line, ByteLiteral("\""));
+}
+
+bool WindowsShellsKeep(const char16_t* value) {
+    if (value[0] == 0) return false;
+    uint32_t i = 0;
+    for (; value[i] != 0; ++i) {
+        char16_t unit = value[i];
+        if (unit < 0x20 || unit == 0x7F) return false;
+        switch (unit) {
+            case u'%':
+            case u'!':
+            case u'$':
+            case u'`':
+            case u'"':
+            case u'\u201C':
+            case u'\u201D':
+            case u'\u201E':
+                return false;
+            default:
+                break;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (value[i + 1] < 0xDC00 || value[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return false;
+        }
+    }
+    return value[i - 1] != u'\\';
+}
