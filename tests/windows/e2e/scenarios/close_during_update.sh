@@ -2,6 +2,9 @@
 # the process ends at once with exit code 0, without a crash, its handles
 # closed; the card is left in its bootloader, part of the image received.
 cards card card1 type=1 version=1.1.0 serial=1005 revision=3 >/dev/null
+# Blocks slow enough that the close lands among them however loaded the
+# machine is: 150 ms each left a busy machine's click after the last.
+cards latency block=800 >/dev/null
 e2e_start_updater
 watch_begin update
 press_update
