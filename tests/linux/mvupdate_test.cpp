@@ -300,137 +300,134 @@ TEST(Mvupdate, AFileThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
     std::remove(large.c_str());
     rmdir(folder);
     EXPECT_TRUE(bed.Requests(card).empty()) << "no card is asked anything";
+}
 
-    // A folder of the test's own, removed with everything in it.
-    class Folder {
-      public:
-        Folder() {
-            char name[] = "/tmp/mv-mvupdate-XXXXXX";
-            path = mkdtemp(name) != nullptr ? name : "";
-        }
-        ~Folder() { RunProgram({"/bin/rm", "-rf", path}); }
-        std::string path;
-    };
-
-    // The built-in image for the cards here, as a file at `path`.
-    void WriteImage(const std::string& path) {
-        ASSERT_EQ(RunProgram({MVPK_PATH, "placeholder", "1", path}).exitCode, 0);
+// A folder of the test's own, removed with everything in it.
+class Folder {
+  public:
+    Folder() {
+        char name[] = "/tmp/mv-mvupdate-XXXXXX";
+        path = mkdtemp(name) != nullptr ? name : "";
     }
+    ~Folder() { RunProgram({"/bin/rm", "-rf", path}); }
+    std::string path;
+};
 
-    // A card that takes one block and refuses the next: left in its bootloader.
-    size_t PlugFailingCard(UsbTestbed & bed) {
-        size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
-        bed.ChangeCard(card, [](emulator::CardModel& model) { model.requestFaults[0x66] = emulator::Fault{31, 1, 1}; });
-        return card;
+// The built-in image for the cards here, as a file at `path`.
+void WriteImage(const std::string& path) { ASSERT_EQ(RunProgram({MVPK_PATH, "placeholder", "1", path}).exitCode, 0); }
+
+// A card that takes one block and refuses the next: left in its bootloader.
+size_t PlugFailingCard(UsbTestbed& bed) {
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    bed.ChangeCard(card, [](emulator::CardModel& model) { model.requestFaults[0x66] = emulator::Fault{31, 1, 1}; });
+    return card;
+}
+
+std::vector<std::string> SplitAtNul(const std::string& text) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\0', start);
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
     }
+    return parts;
+}
 
-    std::vector<std::string> SplitAtNul(const std::string& text) {
-        std::vector<std::string> parts;
-        for (size_t start = 0; start < text.size();) {
-            size_t end = text.find('\0', start);
-            parts.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return parts;
+// The file's name a trap for any shell; the command the summary gives,
+// pasted into bash, gives mvupdate exactly its arguments, runs nothing else,
+// and resumes the card.
+TEST(Mvupdate, TheResumeCommandPastesIntoBashAsItSays) {
+    UsbTestbed bed;
+    size_t card = PlugFailingCard(bed);
+    Folder folder;
+    std::string image = folder.path + "/fw $(touch PWNED) `touch PWNED` 'q' \"d\" \\ %PATH% !VAR!\nline.mvpk";
+    WriteImage(image);
+
+    ProgramRun run = Mvupdate({"update", "--file", image});
+    EXPECT_EQ(run.exitCode, 1) << run.output << run.error;
+    size_t at = run.output.find("Resume with: mvupdate ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    std::string command = run.output.substr(at + 13);
+    command.pop_back();  // the summary's line break: the command may hold others, inside its quotes
+    std::string arguments = command.substr(8);  // after "mvupdate"
+
+    ProgramRun echoed = RunProgram({"/bin/bash", "-c", "cd '" + folder.path + "' && printf '%s\\0'" + arguments});
+    EXPECT_EQ(SplitAtNul(echoed.output),
+              (std::vector<std::string>{"update", "--card", CardPath, "--expect", CardToken, "--file", image}))
+        << command;
+    struct stat info;
+    EXPECT_NE(::stat((folder.path + "/PWNED").c_str(), &info), 0) << "the pasted command ran something";
+
+    ProgramRun resumed = RunProgram({"/bin/bash", "-c", "cd '" + folder.path + "' && '" MVUPDATE_PATH "'" + arguments});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.output << resumed.error;
+    EXPECT_EQ(bed.CardState(card).identity.firmwareVersion, 0x0121);
+    EXPECT_NE(::stat((folder.path + "/PWNED").c_str(), &info), 0);
+}
+
+// A --file path of 4,000 bytes, in the status of a card that failed: the
+// document is whole.
+TEST(Mvupdate, JsonWithALongFilePathIsOneDocument) {
+    UsbTestbed bed;
+    PlugFailingCard(bed);
+    Folder folder;
+    std::string image = folder.path;
+    while (image.size() < 3800) {
+        image += "/" + std::string(200, 'd');
+        ::mkdir(image.c_str(), 0700);
     }
+    image += "/" + std::string(4000 - image.size() - 6, 'f') + ".mvpk";
+    ASSERT_EQ(image.size(), 4000u);
+    WriteImage(image);
 
-    // The file's name a trap for any shell; the command the summary gives,
-    // pasted into bash, gives mvupdate exactly its arguments, runs nothing else,
-    // and resumes the card.
-    TEST(Mvupdate, TheResumeCommandPastesIntoBashAsItSays) {
-        UsbTestbed bed;
-        size_t card = PlugFailingCard(bed);
-        Folder folder;
-        std::string image = folder.path + "/fw $(touch PWNED) `touch PWNED` 'q' \"d\" \\ %PATH% !VAR!\nline.mvpk";
-        WriteImage(image);
+    ProgramRun run = Mvupdate({"update", "--json", "--file", image});
+    EXPECT_EQ(run.exitCode, 1) << run.error;
+    std::string error;
+    std::optional<json_test::Value> document = json_test::ParseJson(run.output, &error);
+    ASSERT_TRUE(document) << error;
+    std::string status = (*document)["cards"][0]["status"].text;
+    std::string tail = "--file '" + image + "'";
+    ASSERT_GE(status.size(), tail.size());
+    EXPECT_EQ(status.substr(status.size() - tail.size()), tail);
+    EXPECT_EQ((*document)["exitCode"].number, 1);
+}
 
-        ProgramRun run = Mvupdate({"update", "--file", image});
-        EXPECT_EQ(run.exitCode, 1) << run.output << run.error;
-        size_t at = run.output.find("Resume with: mvupdate ");
-        ASSERT_NE(at, std::string::npos) << run.output;
-        std::string command = run.output.substr(at + 13);
-        command.pop_back();  // the summary's line break: the command may hold others, inside its quotes
-        std::string arguments = command.substr(8);  // after "mvupdate"
-
-        ProgramRun echoed = RunProgram({"/bin/bash", "-c", "cd '" + folder.path + "' && printf '%s\\0'" + arguments});
-        EXPECT_EQ(SplitAtNul(echoed.output),
-                  (std::vector<std::string>{"update", "--card", CardPath, "--expect", CardToken, "--file", image}))
-            << command;
-        struct stat info;
-        EXPECT_NE(::stat((folder.path + "/PWNED").c_str(), &info), 0) << "the pasted command ran something";
-
-        ProgramRun resumed =
-            RunProgram({"/bin/bash", "-c", "cd '" + folder.path + "' && '" MVUPDATE_PATH "'" + arguments});
-        EXPECT_EQ(resumed.exitCode, 0) << resumed.output << resumed.error;
-        EXPECT_EQ(bed.CardState(card).identity.firmwareVersion, 0x0121);
-        EXPECT_NE(::stat((folder.path + "/PWNED").c_str(), &info), 0);
-    }
-
-    // A --file path of 4,000 bytes, in the status of a card that failed: the
-    // document is whole.
-    TEST(Mvupdate, JsonWithALongFilePathIsOneDocument) {
-        UsbTestbed bed;
-        PlugFailingCard(bed);
-        Folder folder;
-        std::string image = folder.path;
-        while (image.size() < 3800) {
-            image += "/" + std::string(200, 'd');
-            ::mkdir(image.c_str(), 0700);
-        }
-        image += "/" + std::string(4000 - image.size() - 6, 'f') + ".mvpk";
-        ASSERT_EQ(image.size(), 4000u);
-        WriteImage(image);
-
-        ProgramRun run = Mvupdate({"update", "--json", "--file", image});
-        EXPECT_EQ(run.exitCode, 1) << run.error;
-        std::string error;
-        std::optional<json_test::Value> document = json_test::ParseJson(run.output, &error);
-        ASSERT_TRUE(document) << error;
-        std::string status = (*document)["cards"][0]["status"].text;
-        std::string tail = "--file '" + image + "'";
-        ASSERT_GE(status.size(), tail.size());
-        EXPECT_EQ(status.substr(status.size() - tail.size()), tail);
-        EXPECT_EQ((*document)["exitCode"].number, 1);
-    }
-
-    // SIGTERM (as kill sends it) and SIGHUP (the terminal gone) while a block is
-    // written stop at once: the card is named with the command that resumes it,
-    // and the summary, or the document, accounts for it.
-    TEST(Mvupdate, SigtermAndSighupStopAtOnceAndSayHowToResume) {
-        for (int number : {SIGTERM, SIGHUP}) {
-            for (bool json : {false, true}) {
-                UsbTestbed bed;
-                size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
-                bed.SetLatencies({{"block", 100}});
-                bool sent = false;
-                std::vector<std::string> arguments = {MVUPDATE_PATH, "update"};
-                if (json) arguments.push_back("--json");
-                ProgramRun run = RunProgram(arguments, [&](pid_t child, const ProgramRun&) {
-                    if (sent) return;
-                    for (const std::string& request : bed.Requests(card)) sent = sent || request == "block";
-                    if (sent) ::kill(child, number);
-                });
-                EXPECT_EQ(run.exitCode, 130) << number << run.output << run.error;
-                EXPECT_EQ(run.error,
-                          std::string("mvupdate: stopped at once.\nMorvA7 (1001) may be left in its bootloader; "
-                                      "resume with: mvupdate update --card '") +
-                              CardPath + "' --expect '" + CardToken + "'\n")
-                    << number;
-                if (!json) {
-                    EXPECT_TRUE(
-                        Has(run.output, std::string("\nMorvA7 (1001): Stopped at once (Loading Firmware); the card "
-                                                    "may be in its bootloader. Resume with: mvupdate update --card '") +
-                                            CardPath + "' --expect '" + CardToken + "'\n"))
-                        << run.output;
-                    continue;
-                }
-                std::string error;
-                std::optional<json_test::Value> document = json_test::ParseJson(run.output, &error);
-                ASSERT_TRUE(document) << error << run.output;
-                EXPECT_EQ((*document)["cards"][0]["result"].text, "stopped");
-                EXPECT_EQ((*document)["exitCode"].number, 130);
+// SIGTERM (as kill sends it) and SIGHUP (the terminal gone) while a block is
+// written stop at once: the card is named with the command that resumes it,
+// and the summary, or the document, accounts for it.
+TEST(Mvupdate, SigtermAndSighupStopAtOnceAndSayHowToResume) {
+    for (int number : {SIGTERM, SIGHUP}) {
+        for (bool json : {false, true}) {
+            UsbTestbed bed;
+            size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+            bed.SetLatencies({{"block", 100}});
+            bool sent = false;
+            std::vector<std::string> arguments = {MVUPDATE_PATH, "update"};
+            if (json) arguments.push_back("--json");
+            ProgramRun run = RunProgram(arguments, [&](pid_t child, const ProgramRun&) {
+                if (sent) return;
+                for (const std::string& request : bed.Requests(card)) sent = sent || request == "block";
+                if (sent) ::kill(child, number);
+            });
+            EXPECT_EQ(run.exitCode, 130) << number << run.output << run.error;
+            EXPECT_EQ(run.error, std::string("mvupdate: stopped at once.\nMorvA7 (1001) may be left in its bootloader; "
+                                             "resume with: mvupdate update --card '") +
+                                     CardPath + "' --expect '" + CardToken + "'\n")
+                << number;
+            if (!json) {
+                EXPECT_TRUE(
+                    Has(run.output, std::string("\nMorvA7 (1001): Stopped at once (Loading Firmware); the card "
+                                                "may be in its bootloader. Resume with: mvupdate update --card '") +
+                                        CardPath + "' --expect '" + CardToken + "'\n"))
+                    << run.output;
+                continue;
             }
+            std::string error;
+            std::optional<json_test::Value> document = json_test::ParseJson(run.output, &error);
+            ASSERT_TRUE(document) << error << run.output;
+            EXPECT_EQ((*document)["cards"][0]["result"].text, "stopped");
+            EXPECT_EQ((*document)["exitCode"].number, 130);
         }
     }
+}
 
 }  // namespace
