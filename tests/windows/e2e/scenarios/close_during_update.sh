@@ -2,6 +2,9 @@
 # the process ends at once with exit code 0, without a crash, its handles
 # closed; the card is left in its bootloader, part of the image received.
 cards card card1 type=1 version=1.1.0 serial=1005 revision=3 >/dev/null
+# Blocks slow enough that the close (finding the close box takes a Wine
+# program's start, most of a second) lands while they are being sent.
+cards latency block=600 >/dev/null
 e2e_start_updater
 watch_begin update
 press_update
