@@ -3,6 +3,7 @@
 #include "cli/card_identity_text.h"
 #include "cli/line_text.h"
 #include "cli/pasted_command.h"
+#include "firmware/image.h"
 #include "text/unicode.h"
 #include "update/update_state.h"
 #include "update/update_state_text.h"
@@ -59,6 +60,13 @@ void AppendWhatToDoNext(ByteBuffer& line, const CardRun& run, const Options& opt
         AppendAscii(line, "; try again with: ");
     }
     AppendResumeCommand(line, run, options);
+}
+
+// The run's image passes every check the engine makes before the card hears
+// anything, and is for cards of `type`.
+bool IsWholeImageFor(const CardRun& run, CardType type) {
+    ImageHeader header;
+    return run.image != nullptr && CheckWholeImage(run.image, run.imageSize, &header) && ImageFitsCard(header, type);
 }
 
 }  // namespace
@@ -209,8 +217,15 @@ void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& opti
             break;
         case UpdateState::ImageRejected:
             // Nothing was sent: the card still runs what it ran.
-            AppendAscii(line, options.file != nullptr ? "; the file is not an image for this card, nothing was sent"
-                                                      : "; nothing was sent");
+            if (IsWholeImageFor(run, run.entry.info.cardType)) {
+                // The image is sound and for the listed card's type: the
+                // card that answered at the update was not that card, or
+                // none could be opened there.
+                AppendAscii(line, "; the card at its path could not be opened or was not this card, nothing was sent");
+            } else {
+                AppendAscii(line, options.file != nullptr ? "; the file is not an image for this card, nothing was sent"
+                                                          : "; nothing was sent");
+            }
             break;
         case UpdateState::WaitTimedOut:
         case UpdateState::UpdateFailed:

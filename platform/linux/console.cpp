@@ -112,12 +112,17 @@ void AppendQuoted(char16_t* out, size_t* used, size_t capacity, const char16_t* 
     put(u'"');
 }
 
-// Decodes UTF-8 (a malformed byte becomes U+FFFD) into `out`; gives the units.
+// Decodes UTF-8 into `out`; gives the units. A byte that is no part of
+// UTF-8 (a file name made in another encoding) becomes the lone surrogate
+// U+DC00 + byte, not U+FFFD: U+FFFD is a character a file name may hold, so
+// "fw\xFF.mvpk" would open the file whose name holds U+FFFD (EF BF BD), another
+// file. A lone surrogate names no file (Utf8FromUtf16 refuses it) and matches
+// no value, so such an argument is refused, never read as another.
 size_t Utf16Of(const unsigned char* bytes, size_t count, char16_t* out) {
     size_t units = 0;
     for (size_t i = 0; i < count;) {
         unsigned char lead = bytes[i];
-        uint32_t code = 0xFFFD;
+        uint32_t code = 0xDC00u + lead;
         size_t size = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
         bool whole = size != 0 && i + size <= count;
         for (size_t k = 1; whole && k < size; ++k) whole = (bytes[i + k] & 0xC0) == 0x80;
@@ -126,7 +131,10 @@ size_t Utf16Of(const unsigned char* bytes, size_t count, char16_t* out) {
             for (size_t k = 1; k < size; ++k) code = code << 6 | (bytes[i + k] & 0x3F);
             bool shortest = size == 1 || (size == 2 && code >= 0x80) || (size == 3 && code >= 0x800) ||
                             (size == 4 && code >= 0x10000 && code <= 0x10FFFF);
-            if (!shortest || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+            if (!shortest || (code >= 0xD800 && code <= 0xDFFF)) {
+                code = 0xDC00u + lead;
+                size = 1;  // the bytes after the lead are read again on their own
+            }
             i += size;
         } else {
             ++i;

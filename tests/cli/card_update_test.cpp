@@ -1,5 +1,6 @@
 // mvupdate updating emulated cards: which cards it touches, what each hears,
 // and how one card's failure stays its own.
+#include <functional>
 #include <string>
 
 #include "emulator/cards/card_wire.h"
@@ -65,6 +66,43 @@ TEST_F(CardUpdates, AFileForAnotherCardTypeIsRefusedWithNothingSent) {
     EXPECT_TRUE(state.switchRequests.empty());
     EXPECT_TRUE(state.startPayload.empty());
     EXPECT_TRUE(state.blocks.empty());
+}
+
+// An image for the card's type is refused by the engine when the card can
+// no longer be opened after the list (another program holds it, or it went)
+// or another type answers at its path: the file is not what was wrong.
+TEST_F(CardUpdates, ARefusalThatIsNotTheFilesDoingDoesNotBlameTheFile) {
+    emulator::AddFile(u"C:\\images\\a7.mvpk", TestImage().Version(0x0130).Blocks({16, 16}));
+    const struct {
+        const char* name;
+        std::function<void(emulator::DeviceId)> after;  // once the list has asked the card
+    } cases[] = {
+        {"cannot be opened again",
+         [](emulator::DeviceId card) {
+             emulator::ChangeCard(card, [](emulator::CardModel& model) { model.openFault = emulator::Fault{5}; });
+         }},
+        {"another type at its path", [](emulator::DeviceId card) { emulator::SwapCard(card, TestCard().Type(4)); }},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        emulator::AddFile(u"C:\\images\\a7.mvpk", TestImage().Version(0x0130).Blocks({16, 16}));
+        emulator::DeviceId card = Plug(u"a", TestCard().Serial(200));
+        bool listed = false;
+        emulator::AfterEachCall([&](const emulator::Call& call) {
+            if (listed || call.function != "WinUsb_ControlTransfer") return;
+            listed = true;
+            c.after(card);
+        });
+        CliRun run = Run(u"update --file C:\\images\\a7.mvpk");
+        EXPECT_EQ(run.exitCode, 1u) << c.name;
+        EXPECT_EQ(run.out,
+                  "MorvA7 (200): Error Invalid Firmware for Card\n\n"
+                  "MorvA7 (200): Error Invalid Firmware for Card; the card at its path could not be opened or was "
+                  "not this card, nothing was sent\n")
+            << c.name;
+        EXPECT_TRUE(emulator::CardState(card).startPayload.empty()) << c.name;
+        emulator::AfterEachCall(nullptr);
+    }
 }
 
 TEST_F(CardUpdates, AFileForTheCardIsInstalled) {

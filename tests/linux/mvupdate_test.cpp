@@ -333,6 +333,23 @@ std::vector<std::string> SplitAtNul(const std::string& text) {
     return parts;
 }
 
+// A file name that is not UTF-8 (made in another encoding) is refused, not
+// read as another: beside it, a good image whose name holds U+FFFD where
+// the stray byte is, which a decoder that puts U+FFFD for a bad byte opens.
+TEST(Mvupdate, AFileNameThatIsNotUtf8IsRefusedNotReadAsAnother) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    Folder folder;
+    WriteImage(folder.path + "/fw\xEF\xBF\xBD.mvpk");
+    std::ofstream(folder.path + "/fw\xFF.mvpk", std::ios::binary) << "not an image";
+
+    ProgramRun run = Mvupdate({"update", "--file", folder.path + "/fw\xFF.mvpk", "--force"});
+    EXPECT_EQ(run.exitCode, 4) << run.output << run.error;
+    EXPECT_EQ(run.error, "mvupdate: cannot read the firmware file '" + folder.path +
+                             "/fw\xEF\xBF\xBD.mvpk': its name is not UTF-8 text\n");
+    EXPECT_TRUE(bed.Requests(card).empty()) << "no card is asked anything";
+}
+
 // The file's name a trap for any shell; the command the summary gives,
 // pasted into bash, gives mvupdate exactly its arguments, runs nothing else,
 // and resumes the card.
