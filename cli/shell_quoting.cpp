@@ -13,9 +13,65 @@ void AppendBackslashes(ByteBuffer& line, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) Append(line, ByteLiteral("\\"));
 }
 
+// Characters a terminal does not show as themselves: controls (C0, DEL, C1,
+// whose escape sequences can rewrite the line on the screen), the marks that
+// reorder or hide text (bidirectional overrides and isolates, zero-width
+// characters), and a name's bytes that were no UTF-8 (kept as U+DC80 to
+// U+DCFF). What a person copies from the screen must be what was printed.
+bool HiddenOnScreen(char16_t unit) {
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || (unit >= 0x200B && unit <= 0x200F) ||
+           (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2060 && unit <= 0x2069) || unit == 0xFEFF ||
+           (unit >= 0xDC80 && unit <= 0xDCFF);
+}
+
+bool AnyHiddenOnScreen(const char16_t* value) {
+    for (uint32_t i = 0; value[i] != 0; ++i) {
+        if (HiddenOnScreen(value[i])) return true;
+    }
+    return false;
+}
+
+void AppendHexByte(ByteBuffer& line, uint8_t byte) {
+    const char digits[] = "0123456789abcdef";
+    uint8_t escaped[4] = {'\\', 'x', static_cast<uint8_t>(digits[byte >> 4]), static_cast<uint8_t>(digits[byte & 15])};
+    Append(line, ByteSlice{escaped, 4});
+}
+
+// $'...', in which every hidden character is written as the \xHH escapes of
+// its bytes (a stray byte of a name that is no UTF-8 as itself), and \ and '
+// escaped. Read alike by bash, zsh, ksh, busybox sh and the shells of
+// POSIX.1-2024; plain single quotes have no way to show such a character.
+void AppendEscapedQuoted(ByteBuffer& line, const char16_t* value) {
+    Append(line, ByteLiteral("$'"));
+    for (uint32_t i = 0; value[i] != 0; ++i) {
+        char16_t unit = value[i];
+        if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            AppendHexByte(line, static_cast<uint8_t>(unit - 0xDC00));
+        } else if (HiddenOnScreen(unit)) {
+            uint8_t storage[4];
+            ByteBuffer bytes = BufferOver(storage);
+            AppendUnits(bytes, value + i, 1);
+            for (uint32_t b = 0; b < bytes.length; ++b) AppendHexByte(line, bytes.bytes[b]);
+        } else if (unit == u'\\' || unit == u'\'') {
+            uint8_t escaped[2] = {'\\', static_cast<uint8_t>(unit)};
+            Append(line, ByteSlice{escaped, 2});
+        } else {
+            // A surrogate pair is converted whole, or neither half would show.
+            bool pair = unit >= 0xD800 && unit <= 0xDBFF && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF;
+            AppendUnits(line, value + i, pair ? 2 : 1);
+            if (pair) ++i;
+        }
+    }
+    Append(line, ByteLiteral("'"));
+}
+
 }  // namespace
 
 void AppendPosixQuoted(ByteBuffer& line, const char16_t* value) {
+    if (AnyHiddenOnScreen(value)) {
+        AppendEscapedQuoted(line, value);
+        return;
+    }
     Append(line, ByteLiteral("'"));
     uint32_t start = 0;
     uint32_t i = 0;

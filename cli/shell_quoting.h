@@ -8,7 +8,11 @@
 
 // In POSIX single quotes, which a POSIX shell (sh, bash, dash, zsh) takes
 // whole, with nothing expanded: 'a b', and a quote in the value written as
-// '\'' (the quotes closed, an escaped quote, the quotes opened again).
+// '\'' (the quotes closed, an escaped quote, the quotes opened again). A
+// value holding a character the terminal would not show as itself (a
+// control, a mark that reorders or hides text, a byte of a name that is no
+// UTF-8) is written as $'...' with that character as \xHH escapes instead,
+// so that what a person copies off the screen is what was printed.
 void AppendPosixQuoted(ByteBuffer& line, const char16_t* value);
 
 // In double quotes as CommandLineToArgvW splits a Windows command line:

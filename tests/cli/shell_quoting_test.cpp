@@ -67,6 +67,12 @@ std::vector<std::u16string> HostileValues() {
         u"two  spaces and\ta tab",
         u"line\nbreak",
         u"unit\x1f separator",
+        // Shown other than they are: an escape sequence that clears the line,
+        // a C1 control, a right-to-left override, a zero-width space.
+        u"\x1b[2K\rfake.mvpk",
+        u"c1\u009b31m.mvpk",
+        u"\u202Egnp.mvpk",
+        u"zero\u200bwidth",
         u"",
         u"\u00dcberschrift \u20ac \U0001F600",
         u"\u201Cquoted\u201D",
@@ -111,6 +117,30 @@ TEST(ShellQuoting, BashGivesBackEveryPosixQuotedValueAndRunsNothingElse) {
     EXPECT_EQ(RunBash(command, folder), expected);
     EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
     std::filesystem::remove_all(folder);
+}
+
+// What the terminal shows of the command is what a person copies: no value is
+// written with a character that shows as something else, or as nothing.
+TEST(ShellQuoting, APosixQuotedValueShowsEveryCharacterAsItIs) {
+    for (const std::u16string& value : HostileValues()) {
+        std::u16string quoted = Utf16(Quoted(AppendPosixQuoted, value));
+        for (char16_t unit : quoted) {
+            bool hidden = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || (unit >= 0x200B && unit <= 0x200F) ||
+                          (unit >= 0x202A && unit <= 0x202E);
+            EXPECT_FALSE(hidden) << Utf8(value);
+        }
+    }
+}
+
+// A name's byte that was no UTF-8 (kept as U+DC00 and the byte) is given back
+// by bash as that very byte.
+TEST(ShellQuoting, BashGivesBackTheBytesOfANameThatIsNoUtf8) {
+    std::u16string value = u"fw";
+    value += static_cast<char16_t>(0xDCFF);
+    value += u"'.mvpk";
+    std::string quoted = Quoted(AppendPosixQuoted, value);
+    EXPECT_EQ(quoted, "$'fw\\xff\\'.mvpk'");
+    EXPECT_EQ(RunBash("printf '%s' " + quoted, "/tmp"), "fw\xff'.mvpk");
 }
 
 TEST(ShellQuoting, CommandLineToArgvWGivesBackEveryWindowsQuotedValue) {
