@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/linux/usb_path.h"
-#include "usb/device_scan.h"
+#include "platform/winusb/device_path_ids.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ TEST(LinuxDevicePaths, NameTheBusThePortChainAndTheIds) {
     for (const auto& c : cases) {
         std::u16string path = Format(c.address);
         EXPECT_EQ(path, c.path);
-        EXPECT_EQ(ReadHexAfterKey(path.c_str(), u"vid_"), c.address.vendorId);
-        EXPECT_EQ(ReadHexAfterKey(path.c_str(), u"pid_"), c.address.productId);
+        EXPECT_EQ(winusb_port::ReadHexAfterKey(path.c_str(), u"vid_"), c.address.vendorId);
+        EXPECT_EQ(winusb_port::ReadHexAfterKey(path.c_str(), u"pid_"), c.address.productId);
         PortAddress parsed{};
         ASSERT_TRUE(platform_linux::ParseDevicePath(path.c_str(), &parsed));
         EXPECT_TRUE(platform_linux::SamePort(parsed, c.address));

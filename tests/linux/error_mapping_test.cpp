@@ -22,14 +22,14 @@ TEST(LinuxErrors, EachLibusbErrorBecomesTheWin32NumberForTheSameFailure) {
         {LIBUSB_SUCCESS, 0, ErrorCode::Ok},
         {LIBUSB_ERROR_ACCESS, 5, ErrorCode::AccessDenied},  // no udev rule: the front end must be able to say so
         {LIBUSB_ERROR_NOT_FOUND, 2, ErrorCode::NotFound},
-        {LIBUSB_ERROR_NO_DEVICE, 1167, ErrorCode::Failed},  // unplugged or restarting, as WinUSB reports it
-        {LIBUSB_ERROR_TIMEOUT, 121, ErrorCode::Failed},     // ERROR_SEM_TIMEOUT, as a WinUSB pipe timeout
-        {LIBUSB_ERROR_PIPE, 31, ErrorCode::Failed},         // a stall: the card refused the request
+        {LIBUSB_ERROR_NO_DEVICE, 1167, ErrorCode::NoDevice},  // unplugged or restarting, as WinUSB reports it
+        {LIBUSB_ERROR_TIMEOUT, 121, ErrorCode::TimedOut},     // ERROR_SEM_TIMEOUT, as a WinUSB pipe timeout
+        {LIBUSB_ERROR_PIPE, 31, ErrorCode::Failed},           // a stall: the card refused the request
         {LIBUSB_ERROR_IO, 31, ErrorCode::Failed},
         {LIBUSB_ERROR_INVALID_PARAM, 87, ErrorCode::InvalidArgument},
-        {LIBUSB_ERROR_BUSY, 170, ErrorCode::Failed},  // another program holds the card
+        {LIBUSB_ERROR_BUSY, 170, ErrorCode::Busy},  // another program holds the card
         {LIBUSB_ERROR_OVERFLOW, 111, ErrorCode::BufferTooSmall},
-        {LIBUSB_ERROR_INTERRUPTED, 995, ErrorCode::Failed},
+        {LIBUSB_ERROR_INTERRUPTED, 995, ErrorCode::Cancelled},
         {LIBUSB_ERROR_NO_MEM, 8, ErrorCode::OutOfMemory},
         {LIBUSB_ERROR_NOT_SUPPORTED, 50, ErrorCode::NotSupported},
         {LIBUSB_ERROR_OTHER, 31, ErrorCode::Failed},
