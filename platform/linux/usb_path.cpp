@@ -69,8 +69,6 @@ struct Reader {
 
 }  // namespace
 
-bool IsDevicePath(const char16_t* path) { return Reader{path}.Take(Prefix); }
-
 void FormatDevicePath(const PortAddress& address, char16_t* out) {
     Writer writer{out, 0};
     writer.Text(Prefix);

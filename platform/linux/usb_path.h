@@ -1,9 +1,10 @@
-// Device paths of the Linux platform. A card's path names where it is
+// Device paths of the Linux card port. A card's path names where it is
 // plugged in, not its device address: the bus, the chain of hub ports down to
-// it (as sysfs names it, 1-2.3) and its ids in the form the core reads,
+// it (as sysfs names it, 1-2.3) and its ids,
 //     usb:1-2.3:vid_0483&pid_a2a1
 // so the path stays the same while the card restarts and comes back under a
-// new address, as a device interface path does on Windows.
+// new address, as a device interface path does on Windows, and one port
+// holding another device later is not taken for the card.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +22,6 @@ struct PortAddress {
     uint16_t vendorId;
     uint16_t productId;
 };
-
-bool IsDevicePath(const char16_t* path);
 
 // Writes the zero-terminated path; `out` holds DevicePathUnits units.
 void FormatDevicePath(const PortAddress& address, char16_t* out);
