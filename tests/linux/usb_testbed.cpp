@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "emulator/cards/card_wire.h"
+#include "platform/linux/usb_context.h"
 
 namespace linux_test {
 
@@ -274,6 +275,8 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
     switch (request) {
         case USBDEVFS_GET_CAPABILITIES: {
             UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(argument, 0, sizeof(uint32_t), nullptr);
+            // The client's memory cannot be read: it went away mid-call.
+            if (caps == nullptr) return fail(EFAULT);
             *static_cast<uint32_t*>(static_cast<void*>(caps->data)) =
                 USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
             umockdev_ioctl_data_unref(caps);
@@ -294,6 +297,7 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
             return succeed();
         case USBDEVFS_SUBMITURB: {
             UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(argument, 0, sizeof(usbdevfs_urb), nullptr);
+            if (urbData == nullptr) return fail(EFAULT);
             auto* urb = static_cast<usbdevfs_urb*>(static_cast<void*>(urbData->data));
             if (urb->type != USBDEVFS_URB_TYPE_CONTROL || urb->buffer_length < 8) {
                 umockdev_ioctl_data_unref(urbData);
@@ -370,6 +374,9 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
 }
 
 UsbTestbed::UsbTestbed() : state(std::make_unique<State>()) {
+    // The program's libusb context sees one testbed; a test starts with a
+    // context that sees its own, as the program in a process of its own does.
+    platform_linux::ForgetUsbContext();
     state->testbed = umockdev_testbed_new();
     gchar* root = umockdev_testbed_get_root_dir(state->testbed);
     state->root = root;
