@@ -95,6 +95,8 @@ int ErrnoOf(uint32_t win32) {
             return ETIMEDOUT;
         case ERROR_GEN_FAILURE:
             return EPIPE;  // a stall
+        case 170:          // ERROR_BUSY: another program holds the interface
+            return EBUSY;
         default:
             return EPROTO;
     }
