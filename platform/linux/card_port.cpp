@@ -138,7 +138,7 @@ ErrorCode OpenAtPort(const PortAddress& wanted, OpenCard** opened) {
             break;
         }
         card->handle = nullptr;
-        if (error != ErrorCode::AccessDenied) error = ErrorFromLibusb(result);
+        error = NoOpenAtPort(error, ErrorFromLibusb(result));
     }
     if (error == ErrorCode::Ok) {
         // The open handle keeps its device, and the card its context.

@@ -1,7 +1,6 @@
 #include "platform/linux/usb_context.h"
 
 #include <libusb.h>
-#include <pthread.h>
 
 #include <cstdlib>
 #include <new>
@@ -10,54 +9,24 @@
 
 namespace platform_linux {
 
-namespace {
-
-pthread_mutex_t creating = PTHREAD_MUTEX_INITIALIZER;
-std::atomic<UsbContext*> shared{nullptr};
-
-}  // namespace
-
-// One context for the program, made at first use and kept to its end: libusb
-// keeps its device list current from the system's hotplug events, so a
-// listing costs the same whatever the number of devices.
+// Each listing is made with a context of its own: a fresh context reads the
+// devices from the system as they are now, so a card that restarted is seen
+// at its new address even when the hotplug event for it was lost.
 UsbContext* AcquireContext(ErrorCode& error) {
-    UsbContext* context = shared.load();
-    if (context == nullptr) {
-        pthread_mutex_lock(&creating);
-        context = shared.load();
-        if (context == nullptr) {
-            void* memory = std::malloc(sizeof(UsbContext));
-            if (memory == nullptr) {
-                pthread_mutex_unlock(&creating);
-                error = ErrorCode::OutOfMemory;
-                return nullptr;
-            }
-            // The program's own reference keeps it to the end.
-            context = new (memory) UsbContext{nullptr, {1}};
-            int result = libusb_init(&context->context);
-            if (result != LIBUSB_SUCCESS) {
-                std::free(memory);
-                pthread_mutex_unlock(&creating);
-                error = ErrorFromLibusb(result);
-                return nullptr;
-            }
-            shared.store(context);
-        }
-        pthread_mutex_unlock(&creating);
+    void* memory = std::malloc(sizeof(UsbContext));
+    if (memory == nullptr) {
+        error = ErrorCode::OutOfMemory;
+        return nullptr;
     }
-    RetainContext(context);
+    auto* context = new (memory) UsbContext{nullptr, {1}};
+    int result = libusb_init(&context->context);
+    if (result != LIBUSB_SUCCESS) {
+        std::free(memory);
+        error = ErrorFromLibusb(result);
+        return nullptr;
+    }
     error = ErrorCode::Ok;
     return context;
-}
-
-void ForgetUsbContext() {
-    pthread_mutex_lock(&creating);
-    UsbContext* context = shared.load();
-    if (context != nullptr && context->references.load() == 1) {
-        shared.store(nullptr);
-        ReleaseContext(context);
-    }
-    pthread_mutex_unlock(&creating);
 }
 
 void RetainContext(UsbContext* context) { context->references.fetch_add(1); }

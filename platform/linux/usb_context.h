@@ -10,23 +10,17 @@ struct libusb_context;
 
 namespace platform_linux {
 
-// Counted: a scan's listing and every card opened from one hold a reference.
+// Shared by a scan's listing and every card opened from a listing; it ends
+// with the last of them.
 struct UsbContext {
     libusb_context* context;
     std::atomic<uint32_t> references;
 };
 
-// The program's one context, made at first use, with one reference for the
-// caller; null with the reason when libusb cannot start. libusb keeps its
-// device list current from hotplug events, so a listing reads no sysfs and
-// costs the same whatever the number of devices.
+// A context that sees the devices present now, with one reference for the
+// caller; null with the reason on failure.
 UsbContext* AcquireContext(ErrorCode& error);
 void RetainContext(UsbContext* context);
 void ReleaseContext(UsbContext* context);
-
-// For tests that set up new devices within one process (a umockdev testbed
-// each): lets go of the program's context when nothing else holds it, so
-// that the next use makes one that sees them, as a new process would.
-void ForgetUsbContext();
 
 }  // namespace platform_linux

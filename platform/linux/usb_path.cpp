@@ -110,4 +110,6 @@ bool SamePort(const PortAddress& left, const PortAddress& right) {
     return left.vendorId == right.vendorId && left.productId == right.productId;
 }
 
+ErrorCode NoOpenAtPort(ErrorCode sofar, ErrorCode next) { return sofar == ErrorCode::AccessDenied ? sofar : next; }
+
 }  // namespace platform_linux

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/error_code.h"
+
 namespace platform_linux {
 
 constexpr uint32_t MaxPortDepth = 7;  // USB allows seven tiers below the root
@@ -30,5 +32,10 @@ void FormatDevicePath(const PortAddress& address, char16_t* out);
 bool ParseDevicePath(const char16_t* path, PortAddress* address);
 
 bool SamePort(const PortAddress& left, const PortAddress& right);
+
+// Why nothing at a port opened, after one more device there failed with
+// `next` (starting from NotFound): access denied stays once given, since it
+// is the one the user can do something about; otherwise the latest reason.
+ErrorCode NoOpenAtPort(ErrorCode sofar, ErrorCode next);
 
 }  // namespace platform_linux

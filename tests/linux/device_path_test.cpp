@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/linux/usb_path.h"
 
@@ -54,6 +55,28 @@ TEST(LinuxDevicePaths, RefuseWhatNoEnumerationWrites) {
         PortAddress parsed{};
         EXPECT_FALSE(platform_linux::ParseDevicePath(path, &parsed))
             << std::string(path, path + std::char_traits<char16_t>::length(path));
+    }
+}
+
+// Several devices at one port (a restarted card's old entry beside the new)
+// that all fail to open: access denied is what the user hears, whichever
+// device gave it.
+TEST(LinuxDevicePaths, AccessDeniedWinsAmongDevicesAtOnePort) {
+    const struct {
+        std::vector<ErrorCode> failures;
+        ErrorCode told;
+    } cases[] = {
+        {{}, ErrorCode::NotFound},
+        {{ErrorCode::NoDevice}, ErrorCode::NoDevice},
+        {{ErrorCode::AccessDenied, ErrorCode::NoDevice}, ErrorCode::AccessDenied},
+        {{ErrorCode::NoDevice, ErrorCode::AccessDenied}, ErrorCode::AccessDenied},
+        {{ErrorCode::NoDevice, ErrorCode::AccessDenied, ErrorCode::Busy}, ErrorCode::AccessDenied},
+        {{ErrorCode::Busy, ErrorCode::NoDevice}, ErrorCode::NoDevice},
+    };
+    for (const auto& c : cases) {
+        ErrorCode told = ErrorCode::NotFound;
+        for (ErrorCode failure : c.failures) told = platform_linux::NoOpenAtPort(told, failure);
+        EXPECT_EQ(told, c.told) << c.failures.size();
     }
 }
 

@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "emulator/cards/card_wire.h"
-#include "platform/linux/usb_context.h"
 
 namespace linux_test {
 
@@ -376,9 +375,6 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
 }
 
 UsbTestbed::UsbTestbed() : state(std::make_unique<State>()) {
-    // The program's libusb context sees one testbed; a test starts with a
-    // context that sees its own, as the program in a process of its own does.
-    platform_linux::ForgetUsbContext();
     state->testbed = umockdev_testbed_new();
     gchar* root = umockdev_testbed_get_root_dir(state->testbed);
     state->root = root;
