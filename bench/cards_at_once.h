@@ -1,5 +1,5 @@
 // What every benchmark of cards updated at once reports, and the card counts
-// it runs: 1, 4 and 16 cards, one timed run each, the one-card run first so
+// it runs: 1, 4, 16, 32 and 64 cards, one timed run each, the one-card run first so
 // that the others can be given as a ratio to it.
 #pragma once
 
@@ -19,6 +19,14 @@ inline void ReportCardsAtOnce(benchmark::State& state, double seconds) {
 
 }  // namespace bench
 
-#define MV_CARDS_AT_ONCE_BENCHMARK(function)                                                              \
-    BENCHMARK(function)->Arg(1)->Arg(4)->Arg(16)->ArgName("cards")->Iterations(1)->UseManualTime()->Unit( \
-        benchmark::kMillisecond)
+#define MV_CARDS_AT_ONCE_BENCHMARK(function) \
+    BENCHMARK(function)                      \
+        ->Arg(1)                             \
+        ->Arg(4)                             \
+        ->Arg(16)                            \
+        ->Arg(32)                            \
+        ->Arg(64)                            \
+        ->ArgName("cards")                   \
+        ->Iterations(1)                      \
+        ->UseManualTime()                    \
+        ->Unit(benchmark::kMillisecond)

@@ -11,6 +11,7 @@ DeviceProblem ProblemOf(ErrorCode query) {
         case ErrorCode::NotFound:
             return DeviceProblem::Gone;
         case ErrorCode::TimedOut:
+        case ErrorCode::Cancelled:
         case ErrorCode::UnreportedFailure:
         case ErrorCode::BrokenPipe:
         case ErrorCode::DataError:

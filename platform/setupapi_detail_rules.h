@@ -1,7 +1,6 @@
 // SetupDiGetDeviceInterfaceDetailW's buffer rules, as SetupAPI keeps them,
-// written once for every SetupAPI this project provides itself: the Linux
-// platform's (platform/linux/usb_enumeration.cpp), the emulated one
-// (emulator/usb/setupapi.cpp) and the test-double setupapi.dll of the
+// written once for every SetupAPI this project provides itself: the emulated
+// one (emulator/usb/setupapi.cpp) and the test-double setupapi.dll of the
 // end-to-end tests (tests/windows/e2e/bridge/setupapi_double.cpp). The double
 // is built freestanding beside windows.h, so this names no platform constant
 // and needs nothing but <stdint.h>; each user checks the error numbers

@@ -1,5 +1,6 @@
-// The SetupAPI and WinUSB calls the card code makes, with portable copies of
-// the structures they pass. Each function mirrors its Win32 call one for one;
+// The SetupAPI and WinUSB calls the Win32 card port makes (platform/winusb/),
+// with portable copies of the structures they pass; SetupPacket is the card
+// port's own (platform/card_port.h). Each function mirrors its Win32 call one for one;
 // a failure leaves the Win32 error number for GetLastError. Opening and
 // closing the device file is CreateFileW and CloseHandle (platform/kernel.h).
 #pragma once
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/card_port.h"
 #include "platform/handles.h"
 #include "platform/kernel.h"
 
@@ -58,19 +60,6 @@ constexpr size_t DeviceInterfaceDetailPathOffset = offsetof(DeviceInterfaceDetai
 // What cbSize must hold: sizeof the platform's structure, which 32-bit
 // Windows packs to 6 bytes and 64-bit Windows pads to 8.
 constexpr uint32_t DeviceInterfaceDetailFixedSize = sizeof(void*) == 8 ? 8 : 6;
-
-// Same layout as WINUSB_SETUP_PACKET, which is packed; on the little-endian
-// hosts this runs on, its bytes are the setup packet in wire order.
-#pragma pack(push, 1)
-struct SetupPacket {
-    uint8_t requestType;
-    uint8_t request;
-    uint16_t value;
-    uint16_t index;
-    uint16_t length;
-};
-#pragma pack(pop)
-static_assert(sizeof(SetupPacket) == 8);
 
 // WinUsb_SetPipePolicy policy types.
 enum : uint32_t {

@@ -1,8 +1,8 @@
 // The update state machine. Each call of Step does one bounded piece of work:
 // check the image, send one request, send all blocks, or poll the card once.
 #include "firmware/image.h"
+#include "platform/card_port.h"
 #include "platform/kernel.h"
-#include "platform/usb.h"
 #include "update/update_job.h"
 #include "update/update_payloads.h"
 #include "usb/error_code.h"
@@ -128,10 +128,9 @@ bool StepSwitchToBootloader(UpdateJob& job) {
 
 bool StepStartUpdate(UpdateJob& job) {
     if (EnsureInitialised(job.connection) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
-    platform::Handle usb = job.connection.link.usbHandle;
-    if (platform::IsValidHandle(usb)) {
-        uint32_t timeout = ControlPipeTimeout;
-        platform::WinUsb_SetPipePolicy(usb, 0, platform::PIPE_TRANSFER_TIMEOUT, sizeof timeout, &timeout);
+    if (platform::IsValidHandle(job.connection.link.usbHandle)) {
+        // Best effort: a card that cannot take the limit still gets the update.
+        platform::SetTransferTimeout(job.connection.link, ControlPipeTimeout);
     } else {
         return Enter(job, UpdateState::UpdateFailed);
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/card_port.h"
+
 // The mode byte of a card's answer, kept as it came: a card may answer a byte
 // not named here, which is neither mode.
 enum class CardMode : uint8_t {
@@ -32,13 +34,9 @@ struct CardInfo {
     uint8_t longForm;      // 1 when filled from a 36-byte answer
 };
 
-constexpr uint32_t DevicePathCapacity = 260;  // 259 units and the 0
-
-struct DeviceRef {
-    char16_t path[DevicePathCapacity];  // zero-terminated
-    uint16_t vendorId;
-    uint16_t productId;
-};
+// Where a card was found: a device as the card port lists it.
+using platform::DevicePathCapacity;
+using platform::DeviceRef;
 
 struct CardEntry {
     CardInfo info;

@@ -1,7 +1,6 @@
 #include "usb/identity.h"
 
-#include "platform/kernel.h"
-#include "platform/usb.h"
+#include "platform/card_port.h"
 #include "text/version_text.h"
 #include "usb/card_session.h"
 #include "usb/vendor_request.h"
@@ -17,7 +16,7 @@ uint32_t Long(const uint8_t* bytes) {
 constexpr uint32_t UniqueIdBytes = 12;  // short forms: written out as 24 hex digits
 constexpr uint32_t UniqueIdUnits = 24;
 
-// RequestIdentity on the link's WinUSB handle; the byte count decides what
+// RequestIdentity on the link's claimed interface; the byte count decides what
 // was answered.
 ErrorCode RequestAnswer(UsbLink& link, uint8_t (&answer)[IdentityCapacity], uint32_t& received) {
     static_assert(sizeof answer == RequestIdentity.length);
@@ -66,12 +65,10 @@ ErrorCode QueryIdentity(CardEntry& entry, const DeviceRef& device) {
     ErrorCode result = OpenPath(link, entry.device.path);
     if (result != ErrorCode::Ok) return result;
 
-    if (!platform::WinUsb_Initialize(link.fileHandle, &link.usbHandle)) {
-        result = ErrorFromWin32(platform::GetLastError());
-        if (result != ErrorCode::Ok) {
-            ReleaseLink(link);
-            return result;
-        }
+    result = platform::ClaimInterface(link);
+    if (result != ErrorCode::Ok) {
+        ReleaseLink(link);
+        return result;
     }
     if (!platform::IsValidHandle(link.usbHandle)) {
         ReleaseLink(link);

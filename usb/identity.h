@@ -25,6 +25,6 @@ ErrorCode QueryIdentity(CardEntry& entry, const DeviceRef& device);
 
 // Asks a card held open and initialised for its identity, into `answer`,
 // keeping the session's handles: what the card says now, over the very
-// connection the update is about to use. NotOpen without a WinUSB handle;
+// connection the update is about to use. NotOpen without a claimed interface;
 // BadResponse, with `answer` untouched, for an answer of no known form.
 ErrorCode AskIdentity(CardSession& session, CardInfo& answer);

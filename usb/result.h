@@ -1,13 +1,4 @@
-// A value or the error that took its place, never both in one field: the
-// value means something only when ok().
+// A value or the error that took its place (defined with the platform).
 #pragma once
 
-#include "usb/error_code.h"
-
-template <typename Value>
-struct Result {
-    ErrorCode code;
-    Value value;
-
-    constexpr bool ok() const { return code == ErrorCode::Ok; }
-};
+#include "platform/result.h"

@@ -1,11 +1,11 @@
 // The cards' USB ids and the vendor control requests they understand, as the
 // setup packets that go on the wire. Every request goes to endpoint 0 of the
-// card's WinUSB interface, addressed to the device.
+// card's interface, addressed to the device.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/usb.h"
+#include "platform/card_port.h"
 #include "usb/card_info.h"
 
 constexpr uint16_t CardVendorId = 0x0483;
@@ -23,8 +23,8 @@ constexpr uint8_t SwitchModeRequestCode = 0x05;
 constexpr uint8_t StartUpdateRequestCode = 0x65;
 constexpr uint8_t WriteBlockRequestCode = 0x66;
 
-// What a refusal means when Windows gives no error number with it
-// (GetLastError 0), decided here once for each request.
+// What a refusal means when the system gives no reason with it (Windows:
+// GetLastError 0), decided here once for each request.
 enum class RefusalWithoutError : uint8_t { CountsAsSent, IsAFailure };
 
 constexpr RefusalWithoutError WhenRefusedWithoutError(uint8_t requestCode) {

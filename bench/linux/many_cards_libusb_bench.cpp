@@ -1,4 +1,4 @@
-// mvupdate for Linux updating 1, 4 and 16 cards at once (`mvupdate update
+// mvupdate for Linux updating 1, 4, 16, 32 and 64 cards at once (`mvupdate update
 // --all`, the shipped program in a process of its own) over real libusb,
 // against cards that umockdev emulates with the card model and the card
 // server's latencies as real waits: each request takes what it takes the
@@ -7,9 +7,15 @@
 // number of cards:
 //   ms            the whole run, listing included (real time)
 //   ratio_to_one  that time over the time for one card
+// umockdev's preload library keeps at most 50 emulated device files open in
+// one process, so a run whose cards are all open at once past that ends with
+// "fd_map_add(): overflow" from mvupdate: a limit of the testbed, not of
+// the program.
 // Run under umockdev's preload library, as an ordinary user:
 //   tests/linux/run-unprivileged build/linux/bench/linux/many_cards_libusb_bench
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <string>
@@ -20,6 +26,14 @@
 #include "tests/support/test_card.h"
 
 namespace {
+
+// Processor time used by the children that ended so far, in ms.
+double ChildrenCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 void UpdateCardsAtOnce(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
@@ -34,9 +48,11 @@ void UpdateCardsAtOnce(benchmark::State& state) {
                                       TestCard().Serial(static_cast<uint32_t>(1000 + i)));
             bed.ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 1000; });
         }
+        double cpuBefore = ChildrenCpuMs();
         auto start = std::chrono::steady_clock::now();
         linux_test::ProgramRun run = linux_test::RunProgram({MVUPDATE_PATH, "update", "--all"});
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["cpu_ms_per_card"] = (ChildrenCpuMs() - cpuBefore) / count;
         state.SetIterationTime(seconds);
         if (run.exitCode != 0) state.SkipWithError(("mvupdate failed: " + run.output + run.error).c_str());
     }

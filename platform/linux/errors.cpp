@@ -12,13 +12,10 @@ namespace {
 
 // Win32 numbers the core maps and kernel.h does not name.
 constexpr uint32_t ERROR_WRITE_PROTECT = 19;
-constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
-constexpr uint32_t ERROR_BUFFER_OVERFLOW = 111;
 constexpr uint32_t ERROR_DISK_FULL = 112;
 constexpr uint32_t ERROR_BUSY = 170;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr uint32_t ERROR_FILE_TOO_LARGE = 223;
-constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
 
 thread_local uint32_t lastError = 0;
 
@@ -61,41 +58,39 @@ uint32_t Win32FromErrno(int error) {
     }
 }
 
-uint32_t Win32FromLibusb(int error) {
+ErrorCode ErrorFromLibusb(int error) {
     switch (error) {
         case LIBUSB_SUCCESS:
-            return platform::ERROR_SUCCESS;
+            return ErrorCode::Ok;
         // The device node refused us: the user lacks the rights (no udev rule
         // gave them), which a front end must be able to tell apart.
         case LIBUSB_ERROR_ACCESS:
-            return platform::ERROR_ACCESS_DENIED;
+            return ErrorCode::AccessDenied;
         case LIBUSB_ERROR_NOT_FOUND:
-            return platform::ERROR_FILE_NOT_FOUND;
-        // Gone between the scan and the call, or unplugged while held: what
-        // WinUSB says of a handle whose device left.
+            return ErrorCode::NotFound;
+        // Gone between the scan and the call, or unplugged while held.
         case LIBUSB_ERROR_NO_DEVICE:
-            return platform::ERROR_DEVICE_NOT_CONNECTED;
+            return ErrorCode::NoDevice;
         case LIBUSB_ERROR_TIMEOUT:
-            return platform::ERROR_SEM_TIMEOUT;
-        // A stalled request: the card refused it, as WinUSB reports a stall.
+            return ErrorCode::TimedOut;
+        // A stalled request: the card refused it.
         case LIBUSB_ERROR_PIPE:
-        case LIBUSB_ERROR_IO:
-        case LIBUSB_ERROR_OTHER:
-            return platform::ERROR_GEN_FAILURE;
-        case LIBUSB_ERROR_INVALID_PARAM:
-            return platform::ERROR_INVALID_PARAMETER;
+            return ErrorCode::Stalled;
+        // Another program (or driver) holds the card's interface.
         case LIBUSB_ERROR_BUSY:
-            return ERROR_BUSY;
-        case LIBUSB_ERROR_OVERFLOW:
-            return ERROR_BUFFER_OVERFLOW;
+            return ErrorCode::Busy;
         case LIBUSB_ERROR_INTERRUPTED:
-            return ERROR_OPERATION_ABORTED;
+            return ErrorCode::Cancelled;
+        case LIBUSB_ERROR_INVALID_PARAM:
+            return ErrorCode::InvalidArgument;
+        case LIBUSB_ERROR_OVERFLOW:
+            return ErrorCode::BufferTooSmall;
         case LIBUSB_ERROR_NO_MEM:
-            return platform::ERROR_NOT_ENOUGH_MEMORY;
+            return ErrorCode::OutOfMemory;
         case LIBUSB_ERROR_NOT_SUPPORTED:
-            return ERROR_NOT_SUPPORTED;
-        default:
-            return platform::ERROR_GEN_FAILURE;
+            return ErrorCode::NotSupported;
+        default:  // LIBUSB_ERROR_IO, LIBUSB_ERROR_OTHER, and any a later libusb adds
+            return ErrorCode::Failed;
     }
 }
 

@@ -1,15 +1,17 @@
-// The one place where the Linux platform's failures become the Win32 error
-// numbers the core reads back through GetLastError: errno values from POSIX
-// calls and LIBUSB_ERROR_* codes from libusb, each turned right after the
-// failing call.
+// The one place where the Linux platform's failures are mapped: errno values
+// from POSIX calls become the Win32 numbers the kernel seam's callers read
+// back through GetLastError, and LIBUSB_ERROR_* codes become the card port's
+// ErrorCode, each turned right after the failing call.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/error_code.h"
+
 namespace platform_linux {
 
 uint32_t Win32FromErrno(int error);
-uint32_t Win32FromLibusb(int error);
+ErrorCode ErrorFromLibusb(int error);
 
 // What GetLastError gives next on this thread.
 void SetLastError(uint32_t error);

@@ -1,6 +1,6 @@
 // The kernel seam over POSIX: regular files, the heap over malloc, threads
-// over pthreads, sleeping and the monotonic clock. Device paths go to the USB
-// part (usb_device.cpp).
+// over pthreads, sleeping and the monotonic clock. Cards are the card port's
+// (card_port.cpp), not files.
 #include "platform/kernel.h"
 
 #include <fcntl.h>
@@ -17,7 +17,6 @@
 #include "platform/linux/errors.h"
 #include "platform/linux/objects.h"
 #include "platform/linux/standard_stream.h"
-#include "platform/linux/usb_device.h"
 
 namespace platform_linux {
 namespace {
@@ -115,7 +114,6 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t, void*, uint3
         platform_linux::SetLastError(ERROR_INVALID_PARAMETER);
         return InvalidHandle();
     }
-    if (IsDevicePath(path)) return OpenUsbDevice(path);
     return OpenFile(path, access, creation);
 }
 
@@ -138,8 +136,6 @@ bool CloseHandle(Handle handle) {
         }
         case ObjectKind::Stream:
             return true;  // the standard handles stay for the life of the process
-        case ObjectKind::UsbDevice:
-            return CloseUsbDevice(object);
         default:
             return Fail(ERROR_INVALID_HANDLE);
     }

@@ -13,11 +13,8 @@ namespace platform_linux {
 enum class ObjectKind : uint32_t {
     File = 0x4D560001,  // a regular file
     Thread,
-    UsbDevice,     // CreateFileW of a device path
-    UsbInterface,  // WinUsb_Initialize on a UsbDevice
-    DeviceSet,     // SetupDiGetClassDevsW
-    Stream,        // a standard handle (GetStdHandle): never released
-    Closed,        // released; a handle used after its release is refused
+    Stream,  // a standard handle (GetStdHandle): never released
+    Closed,  // released; a handle used after its release is refused
 };
 
 struct Object {
@@ -42,9 +39,6 @@ template <typename T>
 T* NewObjectOf() {
     return reinterpret_cast<T*>(NewObject(T::Kind, sizeof(T)));
 }
-
-// The device side of CloseHandle (usb_device.cpp).
-bool CloseUsbDevice(Object* device);
 
 // The UTF-8 bytes (1 to 4, into `out`) of the character that starts `text`
 // (`length` units, at least 1), and in `used` its units: a pair is joined,

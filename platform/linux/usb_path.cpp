@@ -69,8 +69,6 @@ struct Reader {
 
 }  // namespace
 
-bool IsDevicePath(const char16_t* path) { return Reader{path}.Take(Prefix); }
-
 void FormatDevicePath(const PortAddress& address, char16_t* out) {
     Writer writer{out, 0};
     writer.Text(Prefix);
@@ -111,5 +109,7 @@ bool SamePort(const PortAddress& left, const PortAddress& right) {
     }
     return left.vendorId == right.vendorId && left.productId == right.productId;
 }
+
+ErrorCode NoOpenAtPort(ErrorCode sofar, ErrorCode next) { return sofar == ErrorCode::AccessDenied ? sofar : next; }
 
 }  // namespace platform_linux

@@ -2,11 +2,14 @@
 // occurrence of the key, read without looking past the path's terminating 0.
 #include <string>
 
+#include "platform/winusb/device_path_ids.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "usb/device_scan.h"
 
 namespace {
+
+using winusb_port::ReadHexAfterKey;
 
 // The reading of the ids from a path, written plainly over std::u16string.
 uint16_t Expected(const std::u16string& text, const std::u16string& key) {

@@ -1,11 +1,11 @@
-// The Linux device paths: made from the bus and port chain, read back the
-// same, and carrying the ids where the core looks for them.
+// The Linux device paths: made from the bus and port chain and the ids, and
+// read back the same.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/linux/usb_path.h"
-#include "usb/device_scan.h"
 
 namespace {
 
@@ -30,8 +30,6 @@ TEST(LinuxDevicePaths, NameTheBusThePortChainAndTheIds) {
     for (const auto& c : cases) {
         std::u16string path = Format(c.address);
         EXPECT_EQ(path, c.path);
-        EXPECT_EQ(ReadHexAfterKey(path.c_str(), u"vid_"), c.address.vendorId);
-        EXPECT_EQ(ReadHexAfterKey(path.c_str(), u"pid_"), c.address.productId);
         PortAddress parsed{};
         ASSERT_TRUE(platform_linux::ParseDevicePath(path.c_str(), &parsed));
         EXPECT_TRUE(platform_linux::SamePort(parsed, c.address));
@@ -57,6 +55,28 @@ TEST(LinuxDevicePaths, RefuseWhatNoEnumerationWrites) {
         PortAddress parsed{};
         EXPECT_FALSE(platform_linux::ParseDevicePath(path, &parsed))
             << std::string(path, path + std::char_traits<char16_t>::length(path));
+    }
+}
+
+// Several devices at one port (a restarted card's old entry beside the new)
+// that all fail to open: access denied is what the user hears, whichever
+// device gave it.
+TEST(LinuxDevicePaths, AccessDeniedWinsAmongDevicesAtOnePort) {
+    const struct {
+        std::vector<ErrorCode> failures;
+        ErrorCode told;
+    } cases[] = {
+        {{}, ErrorCode::NotFound},
+        {{ErrorCode::NoDevice}, ErrorCode::NoDevice},
+        {{ErrorCode::AccessDenied, ErrorCode::NoDevice}, ErrorCode::AccessDenied},
+        {{ErrorCode::NoDevice, ErrorCode::AccessDenied}, ErrorCode::AccessDenied},
+        {{ErrorCode::NoDevice, ErrorCode::AccessDenied, ErrorCode::Busy}, ErrorCode::AccessDenied},
+        {{ErrorCode::Busy, ErrorCode::NoDevice}, ErrorCode::NoDevice},
+    };
+    for (const auto& c : cases) {
+        ErrorCode told = ErrorCode::NotFound;
+        for (ErrorCode failure : c.failures) told = platform_linux::NoOpenAtPort(told, failure);
+        EXPECT_EQ(told, c.told) << c.failures.size();
     }
 }
 

@@ -1,6 +1,6 @@
-// libusb's and POSIX's failures as the core reads them: the Linux platform
-// turns each into a Win32 number, and the core's one mapping (ErrorFromWin32)
-// turns that into its ErrorCode, exactly as for the same failure on Windows.
+// libusb's and POSIX's failures as the core reads them: the card port maps
+// libusb's codes to ErrorCode itself; a file call's errno becomes the Win32
+// number that ErrorFromWin32 reads as for the same failure on Windows.
 #include <gtest/gtest.h>
 #include <libusb.h>
 
@@ -11,34 +11,29 @@
 
 namespace {
 
-struct LibusbCase {
-    int libusbError;
-    uint32_t win32;
-    ErrorCode code;
-};
-
-TEST(LinuxErrors, EachLibusbErrorBecomesTheWin32NumberForTheSameFailure) {
-    const LibusbCase cases[] = {
-        {LIBUSB_SUCCESS, 0, ErrorCode::Ok},
-        {LIBUSB_ERROR_ACCESS, 5, ErrorCode::AccessDenied},  // no udev rule: the front end must be able to say so
-        {LIBUSB_ERROR_NOT_FOUND, 2, ErrorCode::NotFound},
-        {LIBUSB_ERROR_NO_DEVICE, 1167, ErrorCode::Failed},  // unplugged or restarting, as WinUSB reports it
-        {LIBUSB_ERROR_TIMEOUT, 121, ErrorCode::Failed},     // ERROR_SEM_TIMEOUT, as a WinUSB pipe timeout
-        {LIBUSB_ERROR_PIPE, 31, ErrorCode::Failed},         // a stall: the card refused the request
-        {LIBUSB_ERROR_IO, 31, ErrorCode::Failed},
-        {LIBUSB_ERROR_INVALID_PARAM, 87, ErrorCode::InvalidArgument},
-        {LIBUSB_ERROR_BUSY, 170, ErrorCode::Failed},  // another program holds the card
-        {LIBUSB_ERROR_OVERFLOW, 111, ErrorCode::BufferTooSmall},
-        {LIBUSB_ERROR_INTERRUPTED, 995, ErrorCode::Failed},
-        {LIBUSB_ERROR_NO_MEM, 8, ErrorCode::OutOfMemory},
-        {LIBUSB_ERROR_NOT_SUPPORTED, 50, ErrorCode::NotSupported},
-        {LIBUSB_ERROR_OTHER, 31, ErrorCode::Failed},
-        {-1000, 31, ErrorCode::Failed},  // one a later libusb may add
+TEST(LinuxErrors, EachLibusbErrorBecomesTheCodeForTheSameFailure) {
+    const struct {
+        int libusbError;
+        ErrorCode code;
+    } cases[] = {
+        {LIBUSB_SUCCESS, ErrorCode::Ok},
+        {LIBUSB_ERROR_ACCESS, ErrorCode::AccessDenied},  // no udev rule: the front end must be able to say so
+        {LIBUSB_ERROR_NOT_FOUND, ErrorCode::NotFound},
+        {LIBUSB_ERROR_NO_DEVICE, ErrorCode::NoDevice},  // unplugged or restarting
+        {LIBUSB_ERROR_TIMEOUT, ErrorCode::TimedOut},
+        {LIBUSB_ERROR_PIPE, ErrorCode::Stalled},  // the card refused the request
+        {LIBUSB_ERROR_BUSY, ErrorCode::Busy},     // another program holds the card
+        {LIBUSB_ERROR_INTERRUPTED, ErrorCode::Cancelled},
+        {LIBUSB_ERROR_IO, ErrorCode::Failed},
+        {LIBUSB_ERROR_INVALID_PARAM, ErrorCode::InvalidArgument},
+        {LIBUSB_ERROR_OVERFLOW, ErrorCode::BufferTooSmall},
+        {LIBUSB_ERROR_NO_MEM, ErrorCode::OutOfMemory},
+        {LIBUSB_ERROR_NOT_SUPPORTED, ErrorCode::NotSupported},
+        {LIBUSB_ERROR_OTHER, ErrorCode::Failed},
+        {-1000, ErrorCode::Failed},  // one a later libusb may add
     };
-    for (const LibusbCase& c : cases) {
-        uint32_t win32 = platform_linux::Win32FromLibusb(c.libusbError);
-        EXPECT_EQ(win32, c.win32) << libusb_error_name(c.libusbError);
-        EXPECT_EQ(ErrorFromWin32(win32), c.code) << libusb_error_name(c.libusbError);
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform_linux::ErrorFromLibusb(c.libusbError), c.code) << libusb_error_name(c.libusbError);
     }
 }
 

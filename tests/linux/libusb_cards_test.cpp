@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 
 #include <string>
@@ -15,10 +16,12 @@
 #include "tests/linux/usb_testbed.h"
 #include "tests/support/test_card.h"
 #include "update/update_job.h"
+#include "usb/card_session.h"
 #include "usb/card_tracker.h"
 #include "usb/device_scan.h"
 #include "usb/error_code.h"
 #include "usb/identity.h"
+#include "usb/vendor_request.h"
 
 namespace {
 
@@ -56,6 +59,30 @@ std::vector<CardEntry> ListCards() {
     ReleaseCardList(list);
     return cards;
 }
+
+DeviceRef RefTo(const char16_t* path) {
+    DeviceRef device{};
+    for (uint32_t i = 0; path[i] != 0; ++i) device.path[i] = path[i];
+    return device;
+}
+
+ErrorCode Query(const char16_t* path) {
+    CardEntry entry{};
+    return QueryIdentity(entry, RefTo(path));
+}
+
+// One block sent over a session opened and claimed as the update does it.
+ErrorCode SendBlock(const char16_t* path) {
+    CardEntry entry{};
+    entry.device = RefTo(path);
+    CardSession session;
+    if (ErrorCode opened = Open(session, entry); opened != ErrorCode::Ok) return opened;
+    if (ErrorCode claimed = Initialise(session); claimed != ErrorCode::Ok) return claimed;
+    uint8_t data[BlockPayloadOverhead] = {};
+    return SendRequest(session.link, RequestWriteBlock(sizeof data), data).code;
+}
+
+constexpr char16_t CardAt2[] = u"usb:1-2:vid_0483&pid_a2a1";
 
 uint32_t BlockCount(const CatalogueEntry& image) {
     uint32_t count = 0;
@@ -237,6 +264,75 @@ TEST(LibusbCards, ANodeWithoutAccessRightsGivesAccessDenied) {
     EXPECT_EQ(QueryIdentity(entry, device), ErrorCode::AccessDenied);
     EXPECT_TRUE(ListCards().empty());
     EXPECT_TRUE(bed.Requests(card).empty()) << "nothing reached the card";
+}
+
+// A path names one device: its port at its depth, with its ids. A hub with
+// a card behind it on the same chain is neither taken for the card nor the
+// card for it.
+TEST(LibusbCards, APathNamesThePortAtItsDepthWithItsIds) {
+    UsbTestbed bed;
+    size_t hub = bed.AddDevice("1-3", 0x05E3, 0x0608);
+    size_t card = bed.AddCard("1-3.1", TestCard().Serial(1002));
+
+    EXPECT_EQ(Query(u"usb:1-3.1:vid_0483&pid_a2a1"), ErrorCode::Ok);
+    EXPECT_EQ(Query(u"usb:1-3:vid_0483&pid_a2a1"), ErrorCode::NotFound) << "the hub's port, the card's ids";
+    EXPECT_EQ(Query(u"usb:1-3.1.1:vid_0483&pid_a2a1"), ErrorCode::NotFound) << "below the card";
+    EXPECT_EQ(Query(u"usb:1-3.1:vid_0483&pid_a2a2"), ErrorCode::NotFound) << "the card's port, other ids";
+    EXPECT_EQ(Query(u"usb:1:vid_0483&pid_a2a1"), ErrorCode::NotFound) << "the bus's root";
+    EXPECT_EQ(bed.Requests(card), (std::vector<std::string>{"claim", "identity", "release"}));
+    // The hub itself opens, and refuses the request as a device that is no card.
+    EXPECT_EQ(Query(u"usb:1-3:vid_05e3&pid_0608"), ErrorCode::Stalled);
+    EXPECT_EQ(bed.Requests(hub), (std::vector<std::string>{"claim", "identity!", "release"}));
+}
+
+// Each reason libusb can tell reaches the core as itself, and the card is
+// let go after each.
+TEST(LibusbCards, EachFailureReachesTheCoreAsItself) {
+    struct Case {
+        const char* what;
+        std::function<void(UsbTestbed&, size_t)> fault;
+        ErrorCode (*act)(const char16_t*);
+        ErrorCode expected;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        // Past the transfer timeout (a second): libusb cancels the request.
+        {"an identity answer slower than the timeout",
+         [](UsbTestbed& bed, size_t) {
+             bed.SetLatencies({{"identity", 1500}});
+         },
+         Query,
+         ErrorCode::TimedOut,
+         {"claim", "identity", "release"}},
+        {"a claim refused: another program holds the card",
+         [](UsbTestbed& bed, size_t card) {
+             bed.ChangeCard(card, [](emulator::CardModel& m) { m.initialiseFault = emulator::Fault{170}; });
+         },
+         Query,
+         ErrorCode::Busy,
+         {"claim!"}},
+        {"a block the card stalls",
+         [](UsbTestbed& bed, size_t card) {
+             bed.ChangeCard(card, [](emulator::CardModel& m) { m.requestFaults[0x66] = emulator::Fault{31}; });
+         },
+         SendBlock,
+         ErrorCode::Stalled,
+         {"claim", "block!", "release"}},
+        {"the card gone during a block",
+         [](UsbTestbed& bed, size_t card) {
+             bed.ChangeCard(card, [](emulator::CardModel& m) { m.requestFaults[0x66] = emulator::Fault{1167}; });
+         },
+         SendBlock,
+         ErrorCode::NoDevice,
+         {"claim", "block!", "release"}},
+    };
+    for (const Case& c : cases) {
+        UsbTestbed bed;
+        size_t card = bed.AddCard("1-2", TestCard().Serial(1001).InBootloader());
+        c.fault(bed, card);
+        EXPECT_EQ(c.act(CardAt2), c.expected) << c.what;
+        EXPECT_EQ(bed.Requests(card), c.requests) << c.what;
+    }
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ int ErrnoOf(uint32_t win32) {
             return ETIMEDOUT;
         case ERROR_GEN_FAILURE:
             return EPIPE;  // a stall
+        case 170:          // ERROR_BUSY: another program holds the interface
+            return EBUSY;
         default:
             return EPROTO;
     }
@@ -274,6 +276,8 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
     switch (request) {
         case USBDEVFS_GET_CAPABILITIES: {
             UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(argument, 0, sizeof(uint32_t), nullptr);
+            // The client's memory cannot be read: it went away mid-call.
+            if (caps == nullptr) return fail(EFAULT);
             *static_cast<uint32_t*>(static_cast<void*>(caps->data)) =
                 USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
             umockdev_ioctl_data_unref(caps);
@@ -294,6 +298,7 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
             return succeed();
         case USBDEVFS_SUBMITURB: {
             UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(argument, 0, sizeof(usbdevfs_urb), nullptr);
+            if (urbData == nullptr) return fail(EFAULT);
             auto* urb = static_cast<usbdevfs_urb*>(static_cast<void*>(urbData->data));
             if (urb->type != USBDEVFS_URB_TYPE_CONTROL || urb->buffer_length < 8) {
                 umockdev_ioctl_data_unref(urbData);

@@ -211,7 +211,7 @@ TEST_F(CardModelTest, ACardCanKeepItsOldFirmwareOrComeBackAsAnother) {
     CardSession stale;
     OpenReady(stale);
     emulator::SwapCard(card, TestCard().Serial(7));
-    EXPECT_EQ(SwitchMode(stale, CardMode::Application), ErrorCode::Failed);
+    EXPECT_EQ(SwitchMode(stale, CardMode::Application), ErrorCode::NoDevice);
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_DEVICE_NOT_CONNECTED);
     Close(stale);
     ASSERT_EQ(Ask(entry), ErrorCode::Ok);
@@ -225,7 +225,7 @@ TEST_F(CardModelTest, ASwitchCanFailAndHappenAllTheSame) {
     });
     CardSession session;
     OpenReady(session);
-    EXPECT_EQ(SwitchMode(session, CardMode::Bootloader), ErrorCode::Failed);
+    EXPECT_EQ(SwitchMode(session, CardMode::Bootloader), ErrorCode::Stalled);
     EXPECT_EQ(emulator::CardState(card).restarts, 1u);
 }
 
@@ -234,7 +234,7 @@ TEST_F(CardModelTest, HandlesFromBeforeARestartAreStale) {
     OpenReady(session);
     ASSERT_EQ(SwitchMode(session, CardMode::Bootloader), ErrorCode::Ok);
     emulator::AdvanceMilliseconds(800);
-    EXPECT_EQ(SwitchMode(session, CardMode::Application), ErrorCode::Failed);
+    EXPECT_EQ(SwitchMode(session, CardMode::Application), ErrorCode::NoDevice);
     EXPECT_EQ(platform::GetLastError(), platform::ERROR_DEVICE_NOT_CONNECTED);
     Close(session);  // releasing stale handles still works
 }

@@ -110,9 +110,11 @@ TEST_F(CardSessionTest, SendRequestFailureCarriesTheMappedError) {
         uint32_t win32;
         ErrorCode expected;
     };
-    // A block refused without an error number was not accepted: a failure.
-    for (Case c :
-         {Case{258, ErrorCode::TimedOut}, Case{121, ErrorCode::Failed}, Case{0, ErrorCode::UnreportedFailure}}) {
+    // WinUSB's own numbers reach the engine as what they mean; a block
+    // refused without an error number was not accepted: a failure.
+    for (Case c : {Case{258, ErrorCode::TimedOut}, Case{121, ErrorCode::TimedOut}, Case{1167, ErrorCode::NoDevice},
+                   Case{31, ErrorCode::Stalled}, Case{170, ErrorCode::Busy}, Case{995, ErrorCode::Cancelled},
+                   Case{1, ErrorCode::Failed}, Case{0, ErrorCode::UnreportedFailure}}) {
         emulator::ChangeCard(card, [&](emulator::CardModel& model) {
             model.requestFaults[WriteBlockRequestCode] = emulator::Fault{c.win32};
         });

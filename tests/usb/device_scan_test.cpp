@@ -1,9 +1,12 @@
 #include "usb/device_scan.h"
+#include "platform/winusb/device_path_ids.h"
 
 #include "tests/usb/usb_fixture.h"
 #include "usb/vendor_request.h"
 
 namespace {
+
+using winusb_port::ReadHexAfterKey;
 
 TEST(ReadHexAfterKey, ReadsFourUnitsAfterTheFirstKey) {
     struct Case {
@@ -49,8 +52,8 @@ TEST_F(DeviceScanTest, StartsFresh) {
     EXPECT_EQ(scan.error, ErrorCode::Ok);
     EXPECT_EQ(scan.vendorFilter, -1);
     EXPECT_EQ(scan.productFilter, -1);
-    EXPECT_FALSE(platform::IsValidHandle(scan.deviceInfoSet));
-    EXPECT_EQ(scan.memberIndex, 0u);
+    EXPECT_FALSE(platform::IsValidHandle(scan.port.handle));
+    EXPECT_EQ(scan.port.next, 0u);
     EXPECT_EQ(scan.device.path[0], 0);
 }
 
@@ -74,7 +77,7 @@ TEST_F(DeviceScanTest, WithoutFiltersEveryInterfaceComesInOrder) {
     EXPECT_EQ(PathOf(scan.device), paths[3]);
     EXPECT_FALSE(NextDevice(scan));
     EXPECT_EQ(scan.error, ErrorCode::Ok);
-    EXPECT_TRUE(platform::IsValidHandle(scan.deviceInfoSet));  // the owner destroys it
+    EXPECT_TRUE(platform::IsValidHandle(scan.port.handle));  // the owner destroys it
 
     // One set for the whole scan, asked the way SetupAPI wants.
     auto sets = CallsNamed("SetupDiGetClassDevsW");
@@ -102,7 +105,7 @@ TEST_F(DeviceScanTest, TheCardsFilterPassesOnlyTheCards) {
     scan.productFilter = CardProductId;
     EXPECT_EQ(Scan(scan), (std::vector<std::u16string>{emulator::CardPath(u"1"), emulator::CardPath(u"2")}));
     EXPECT_EQ(scan.error, ErrorCode::Ok);
-    EXPECT_EQ(scan.memberIndex, 6u);  // each interface asked for once, and one past the end
+    EXPECT_EQ(scan.port.next, 6u);  // each interface asked for once, and one past the end
 }
 
 TEST_F(DeviceScanTest, ADeviceFailingTheFilterAtTheEndLeavesItsIdsInDevice) {
@@ -122,7 +125,7 @@ TEST_F(DeviceScanTest, AnEnumerationFailureEndsTheScanWithItsCode) {
     emulator::SetEnumerationFault(1, emulator::Fault{21});
     EXPECT_EQ(Scan(scan), std::vector<std::u16string>{emulator::CardPath(u"1")});
     EXPECT_EQ(scan.error, ErrorCode::NotReady);
-    EXPECT_EQ(scan.memberIndex, 2u);  // already past the failing index
+    EXPECT_EQ(scan.port.next, 2u);  // already past the failing index
 }
 
 TEST_F(DeviceScanTest, PathsUpTo259UnitsFitALongerOneIsPassedOver) {
@@ -135,7 +138,7 @@ TEST_F(DeviceScanTest, PathsUpTo259UnitsFitALongerOneIsPassedOver) {
     emulator::AddCard(emulator::CardPath(u"after"));
     EXPECT_EQ(Scan(scan), (std::vector<std::u16string>{longest, emulator::CardPath(u"after")}));
     EXPECT_EQ(scan.error, ErrorCode::Ok);
-    EXPECT_EQ(scan.memberIndex, 5u);  // each asked for once
+    EXPECT_EQ(scan.port.next, 5u);  // each asked for once
 }
 
 TEST_F(DeviceScanTest, ADetailFailureEndsTheScanWithItsCode) {
@@ -150,11 +153,11 @@ TEST_F(DeviceScanTest, NoSetMeansTheEnumerationFailsAndTheNextStepTriesAgain) {
     emulator::SetClassDevsFault(emulator::Fault{8, 0, 1});
     EXPECT_FALSE(NextDevice(scan));
     EXPECT_EQ(scan.error, ErrorCode::InvalidHandle);  // the enumeration on the invalid set
-    EXPECT_FALSE(platform::IsValidHandle(scan.deviceInfoSet));
+    EXPECT_FALSE(platform::IsValidHandle(scan.port.handle));
 
     EXPECT_TRUE(NextDevice(scan));
     EXPECT_EQ(PathOf(scan.device), emulator::CardPath(u"1"));
-    EXPECT_EQ(scan.memberIndex, 1u);
+    EXPECT_EQ(scan.port.next, 1u);
 }
 
 TEST_F(DeviceScanTest, NoDevicesEndsAtOnce) {

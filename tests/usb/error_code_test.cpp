@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/winusb/errors.h"
 #include "usb/error_code.h"
 
 namespace {
@@ -38,19 +39,27 @@ TEST(ErrorFromWin32, MapsEveryNamedNumberAndTheRestToFailed) {
         {314, ErrorCode::DiskFull},
         {109, ErrorCode::BrokenPipe},
         {258, ErrorCode::TimedOut},
+        {121, ErrorCode::TimedOut},   // ERROR_SEM_TIMEOUT: a WinUSB pipe timeout
+        {1167, ErrorCode::NoDevice},  // ERROR_DEVICE_NOT_CONNECTED
+        {170, ErrorCode::Busy},
+        {995, ErrorCode::Cancelled},  // ERROR_OPERATION_ABORTED
         {23, ErrorCode::DataError},
         // Not in the table: everything else is a plain failure.
-        {121, ErrorCode::Failed},  // ERROR_SEM_TIMEOUT
-        {31, ErrorCode::Failed},   // ERROR_GEN_FAILURE
-        {995, ErrorCode::Failed},  // ERROR_OPERATION_ABORTED
+        {31, ErrorCode::Failed},   // ERROR_GEN_FAILURE: a stall only where a transfer gave it
         {259, ErrorCode::Failed},  // ERROR_NO_MORE_ITEMS: the device scan tests for it before mapping
         {1, ErrorCode::Failed},
         {4, ErrorCode::Failed},
-        {1167, ErrorCode::Failed},
         {0xFFFFFFFFu, ErrorCode::Failed},
     };
     for (const Mapping& mapping : table) {
         EXPECT_EQ(ErrorFromWin32(mapping.win32), mapping.expected) << "Win32 error " << mapping.win32;
+    }
+}
+
+TEST(ErrorFromWinUsb, ReadsAGeneralFailureOfATransferAsAStall) {
+    EXPECT_EQ(winusb_port::ErrorFromWinUsb(31), ErrorCode::Stalled);
+    for (uint32_t other : {0u, 5u, 121u, 1167u, 170u, 995u, 1u}) {
+        EXPECT_EQ(winusb_port::ErrorFromWinUsb(other), ErrorFromWin32(other)) << other;
     }
 }
 

@@ -206,7 +206,7 @@ TEST_F(QueryIdentityTest, FailuresStopTheQueryAndReleaseWhatItHeld) {
          ErrorCode::NotOpen,
          {"CreateFileW", "WinUsb_Initialize", "CloseHandle"}},
         {"transfer fails", [](auto& m) { m.requestFaults[IdentityRequestCode] = emulator::Fault{121}; },
-         ErrorCode::Failed, all},
+         ErrorCode::TimedOut, all},
         // Counted as a transfer of no bytes: the card never answered.
         {"transfer fails with 0", [](auto& m) { m.requestFaults[IdentityRequestCode] = emulator::Fault{0}; },
          ErrorCode::BadResponse, all},

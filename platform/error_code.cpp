@@ -1,4 +1,4 @@
-#include "usb/error_code.h"
+#include "platform/error_code.h"
 
 ErrorCode ErrorFromWin32(uint32_t error) {
     switch (error) {
@@ -43,8 +43,15 @@ ErrorCode ErrorFromWin32(uint32_t error) {
             return ErrorCode::DiskFull;
         case 109:  // ERROR_BROKEN_PIPE
             return ErrorCode::BrokenPipe;
+        case 121:  // ERROR_SEM_TIMEOUT: a WinUSB pipe timeout
         case 258:  // WAIT_TIMEOUT
             return ErrorCode::TimedOut;
+        case 1167:  // ERROR_DEVICE_NOT_CONNECTED: the device left while held
+            return ErrorCode::NoDevice;
+        case 170:  // ERROR_BUSY
+            return ErrorCode::Busy;
+        case 995:  // ERROR_OPERATION_ABORTED
+            return ErrorCode::Cancelled;
         case 23:  // ERROR_CRC
             return ErrorCode::DataError;
         default:
