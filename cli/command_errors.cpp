@@ -29,7 +29,7 @@ void WriteError(const char* message, const char16_t* quoted) {
         AppendAscii(line, message);
         if (quoted != nullptr) {
             AppendAscii(line, " '");
-            AppendUtf16(line, quoted);
+            AppendShownText(line, quoted);
             AppendAscii(line, "'");
         }
     });

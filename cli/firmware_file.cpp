@@ -51,25 +51,6 @@ bool HoldsLoneSurrogate(const char16_t* path) {
     return false;
 }
 
-// The path with U+FFFD for each lone surrogate: left out, the name shown
-// would be another file's.
-void AppendShownPath(ByteBuffer& line, const char16_t* path) {
-    uint32_t start = 0;
-    uint32_t i = 0;
-    for (; path[i] != 0; ++i) {
-        bool pair = path[i] >= 0xD800 && path[i] <= 0xDBFF && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF;
-        if (pair) {
-            ++i;
-            continue;
-        }
-        if (!IsSurrogate(path[i])) continue;
-        Utf16ToUtf8(line, TextSlice{path + start, i - start});
-        Utf16ToUtf8(line, TextSlice{u"\uFFFD", 1});
-        start = i + 1;
-    }
-    Utf16ToUtf8(line, TextSlice{path + start, i - start});
-}
-
 }  // namespace
 
 bool ReadFirmwareFile(const char16_t* path, ImageFile* file) {
@@ -78,7 +59,7 @@ bool ReadFirmwareFile(const char16_t* path, ImageFile* file) {
     uint8_t storage[LineCapacity];
     ByteBuffer line = BufferOver(storage);
     AppendAscii(line, "cannot read the firmware file '");
-    AppendShownPath(line, path);
+    AppendShownText(line, path);
     AppendAscii(line, "': ");
     if (why == ImageFileError::Unreadable && HoldsLoneSurrogate(path)) {
         AppendAscii(line, "its name is not UTF-8 text");

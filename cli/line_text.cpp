@@ -14,6 +14,24 @@ void AppendAscii(ByteBuffer& line, const char* text) {
 
 void AppendUtf16(ByteBuffer& line, const char16_t* text) { Utf16ToUtf8(line, SliceOf(text)); }
 
+void AppendShownText(ByteBuffer& line, const char16_t* text) {
+    auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+    auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+    uint32_t start = 0;
+    uint32_t i = 0;
+    for (; text[i] != 0; ++i) {
+        if (isHigh(text[i]) && isLow(text[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (!isHigh(text[i]) && !isLow(text[i])) continue;
+        Utf16ToUtf8(line, TextSlice{text + start, i - start});
+        Utf16ToUtf8(line, TextSlice{u"\uFFFD", 1});
+        start = i + 1;
+    }
+    Utf16ToUtf8(line, TextSlice{text + start, i - start});
+}
+
 void AppendNumber(ByteBuffer& line, uint32_t value) { AppendUnsigned(line, value); }
 
 void AppendVersion(ByteBuffer& line, uint16_t version) {

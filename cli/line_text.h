@@ -14,6 +14,11 @@ constexpr uint32_t LineCapacity = 4096;
 
 void AppendAscii(ByteBuffer& line, const char* text);
 void AppendUtf16(ByteBuffer& line, const char16_t* text);
+// The same, with U+FFFD for each surrogate without its other half (on
+// Linux, a byte of the command line that was no part of UTF-8): left out,
+// the text shown would be another, a file's name another file's or a --card
+// value the serial of a card that is there.
+void AppendShownText(ByteBuffer& line, const char16_t* text);
 void AppendNumber(ByteBuffer& line, uint32_t value);
 // "v1.2.1", or "Invalid" for 0 and 0xFFFF, as the window shows versions.
 void AppendVersion(ByteBuffer& line, uint16_t version);

@@ -71,6 +71,15 @@ TEST_F(CommandLines, EachLineSaysWhatItDidAndReturnsItsCode) {
         {"a named card that is not there", one, u"update --card 999", 3, "",
          "mvupdate: no card plugged in has the serial number, unique id or device path '999'\n"
          "'mvupdate list' shows the cards plugged in.\n"},
+        // A value that is no text (a byte of another encoding): shown with
+        // U+FFFD where it is, not as the serial of the card that is there.
+        {"a named card with a byte that is no text", one,
+         u"update --card 2\xD800"
+         u"00",
+         3, "",
+         "mvupdate: no card plugged in has the serial number, unique id or device path '2\xEF\xBF\xBD"
+         "00'\n"
+         "'mvupdate list' shows the cards plugged in.\n"},
         {"several cards and none chosen", two, u"update", 2, "",
          "mvupdate: 2 cards are plugged in: MorvA7 (200), MorvB9 (300)\n"
          "Say which with --card SERIAL (once for each card), or update them all with --all.\n"},
