@@ -219,6 +219,26 @@ TEST_F(LibusbUpdate, ACardThatKeepsItsOldFirmwareFailsTheUpdate) {
     EXPECT_EQ(state.blocks.size(), BlockCount(*FindNewestImage(1)));
 }
 
+// Another card at the port when the card comes back (the same ids, so the
+// same path): the port opens what is there, and the update, asking it who
+// it is, sends it nothing else. The wait ends at its limit, no success.
+TEST_F(LibusbUpdate, AnotherCardAtThePortHearsOnlyTheQuestion) {
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001));
+    std::vector<CardEntry> cards = ListCards();
+    ASSERT_EQ(cards.size(), 1u);
+    bed.ChangeCard(card, [](emulator::CardModel& model) { model.returnsAs = TestCard().Serial(1005).InBootloader(); });
+
+    EXPECT_EQ(RunUpdate(cards[0], *FindNewestImage(1)), UpdateState::WaitTimedOut);
+    std::vector<std::string> requests = bed.Requests(card);
+    auto switched = std::find(requests.begin(), requests.end(), "switch2");
+    ASSERT_NE(switched, requests.end());
+    ASSERT_NE(switched + 1, requests.end()) << "the card at the port was asked who it is";
+    for (auto at = switched + 1; at != requests.end(); ++at) {
+        EXPECT_TRUE(*at == "claim" || *at == "identity" || *at == "release") << *at << " was sent to the other card";
+    }
+    EXPECT_TRUE(bed.CardState(card).blocks.empty());
+}
+
 // A block the card takes longer for than the pipe's timeout (a second) is
 // given up: libusb cancels it and the update fails there.
 TEST_F(LibusbUpdate, ABlockPastThePipeTimeoutFailsTheUpdate) {
