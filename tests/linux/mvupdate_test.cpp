@@ -237,6 +237,34 @@ TEST(Mvupdate, ACardWithoutAccessRightsStillCountsBesideAnother) {
     EXPECT_TRUE(bed.Requests(denied).empty());
 }
 
+// A card another program holds (its interface claimed elsewhere) counts as
+// plugged in, as a denied one does: no card is chosen for the user, --all
+// updates the other and reports this one as not updated, and it hears
+// nothing but the claim it was refused.
+TEST(Mvupdate, ACardAnotherProgramHoldsStillCountsBesideAnother) {
+    UsbTestbed bed;
+    size_t open = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    size_t held = bed.AddCard("1-3", TestCard().Serial(1002).Version(Old));
+    bed.ChangeCard(held, [](emulator::CardModel& card) { card.initialiseFault = emulator::Fault{170}; });
+    const std::string why = "it could not be opened or asked what it is (is another program using it?)";
+
+    ProgramRun none = Mvupdate({"update"});
+    EXPECT_EQ(none.exitCode, 2) << none.output << none.error;
+    EXPECT_TRUE(Has(none.error, "2 cards are plugged in: MorvA7 (1001), usb:1-3:vid_0483&pid_a2a1 (" + why + ")\n"))
+        << none.error;
+    EXPECT_TRUE(bed.CardState(open).switchRequests.empty()) << "no card was chosen";
+
+    ProgramRun all = Mvupdate({"update", "--all"});
+    EXPECT_EQ(all.exitCode, 1) << all.output << all.error;
+    EXPECT_TRUE(Has(all.output,
+                    "MorvA7 (1001): Firmware Update Successful (v1.2.1)\n"
+                    "usb:1-3:vid_0483&pid_a2a1: Not updated: " +
+                        why + "\n"))
+        << all.output;
+    EXPECT_EQ(bed.CardState(open).identity.firmwareVersion, 0x0121);
+    for (const std::string& request : bed.Requests(held)) EXPECT_EQ(request, "claim!");
+}
+
 // update --json is one document whatever stands in the way, a denied card
 // included (it used to write nothing at all).
 TEST(Mvupdate, JsonWithADeniedCardIsOneDocument) {
