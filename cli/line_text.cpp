@@ -14,6 +14,12 @@ void AppendAscii(ByteBuffer& line, const char* text) {
 
 void AppendUtf16(ByteBuffer& line, const char16_t* text) { Utf16ToUtf8(line, SliceOf(text)); }
 
+bool HiddenOnScreen(char16_t unit) {
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || (unit >= 0x200B && unit <= 0x200F) ||
+           (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2060 && unit <= 0x2069) || unit == 0xFEFF ||
+           (unit >= 0xDC80 && unit <= 0xDCFF);
+}
+
 void AppendShownText(ByteBuffer& line, const char16_t* text) {
     auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
     auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
@@ -24,7 +30,7 @@ void AppendShownText(ByteBuffer& line, const char16_t* text) {
             ++i;
             continue;
         }
-        if (!isHigh(text[i]) && !isLow(text[i])) continue;
+        if (!isHigh(text[i]) && !isLow(text[i]) && !HiddenOnScreen(text[i])) continue;
         Utf16ToUtf8(line, TextSlice{text + start, i - start});
         Utf16ToUtf8(line, TextSlice{u"\uFFFD", 1});
         start = i + 1;

@@ -14,10 +14,20 @@ constexpr uint32_t LineCapacity = 4096;
 
 void AppendAscii(ByteBuffer& line, const char* text);
 void AppendUtf16(ByteBuffer& line, const char16_t* text);
+// Characters a terminal does not show as themselves: controls (C0, DEL, C1,
+// whose escape sequences can rewrite the line on the screen), the marks that
+// reorder or hide text (bidirectional overrides and isolates, zero-width
+// characters), and a name's bytes that were no UTF-8 (kept as U+DC80 to
+// U+DCFF). What a person reads or copies off the screen must be what was
+// written.
+bool HiddenOnScreen(char16_t unit);
+
 // The same, with U+FFFD for each surrogate without its other half (on
-// Linux, a byte of the command line that was no part of UTF-8): left out,
-// the text shown would be another, a file's name another file's or a --card
-// value the serial of a card that is there.
+// Linux, a byte of the command line that was no part of UTF-8) and for each
+// character hidden on screen: left out, the text shown would be another, a
+// file's name another file's or a --card value the serial of a card that is
+// there; written as it is, an escape sequence in a name could rewrite the
+// message it is quoted in.
 void AppendShownText(ByteBuffer& line, const char16_t* text);
 void AppendNumber(ByteBuffer& line, uint32_t value);
 // "v1.2.1", or "Invalid" for 0 and 0xFFFF, as the window shows versions.

@@ -1,5 +1,6 @@
 #include "cli/shell_quoting.h"
 
+#include "cli/line_text.h"
 #include "text/text_buffer.h"
 #include "text/unicode.h"
 
@@ -11,17 +12,6 @@ void AppendUnits(ByteBuffer& line, const char16_t* units, uint32_t count) {
 
 void AppendBackslashes(ByteBuffer& line, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) Append(line, ByteLiteral("\\"));
-}
-
-// Characters a terminal does not show as themselves: controls (C0, DEL, C1,
-// whose escape sequences can rewrite the line on the screen), the marks that
-// reorder or hide text (bidirectional overrides and isolates, zero-width
-// characters), and a name's bytes that were no UTF-8 (kept as U+DC80 to
-// U+DCFF). What a person copies from the screen must be what was printed.
-bool HiddenOnScreen(char16_t unit) {
-    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || (unit >= 0x200B && unit <= 0x200F) ||
-           (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2060 && unit <= 0x2069) || unit == 0xFEFF ||
-           (unit >= 0xDC80 && unit <= 0xDCFF);
 }
 
 bool AnyHiddenOnScreen(const char16_t* value) {

@@ -73,6 +73,13 @@ TEST_F(CommandLines, EachLineSaysWhatItDidAndReturnsItsCode) {
          "'mvupdate list' shows the cards plugged in.\n"},
         // A value that is no text (a byte of another encoding): shown with
         // U+FFFD where it is, not as the serial of the card that is there.
+        // An escape sequence in a value does not reach the terminal: it could
+        // rewrite the very message that quotes it.
+        {"a named card with an escape sequence", one, u"update --card 2\x1b[2K\r00", 3, "",
+         "mvupdate: no card plugged in has the serial number, unique id or device path '2\xEF\xBF\xBD[2K"
+         "\xEF\xBF\xBD"
+         "00'\n"
+         "'mvupdate list' shows the cards plugged in.\n"},
         {"a named card with a byte that is no text", one,
          u"update --card 2\xD800"
          u"00",
