@@ -1,8 +1,8 @@
 #include "firmware/catalogue.h"
 
 #include "firmware/image.h"
+#include "platform/builtin_images.h"
 #include "platform/kernel.h"
-#include "platform/resources.h"
 
 FirmwareCatalogue firmwareCatalogue;
 
@@ -26,20 +26,14 @@ bool Grow(FirmwareCatalogue& catalogue) {
 
 void LoadCatalogue(FirmwareCatalogue& catalogue) {
     catalogue.count = 0;
-    for (uint32_t id = 1; id <= 0xFFFF; ++id) {
-        platform::Handle resource = platform::FindResourceW(nullptr, platform::IntResource(static_cast<uint16_t>(id)),
-                                                            platform::IntResource(ImageResourceType));
-        if (resource == nullptr) return;  // the first missing id ends the scan
-        platform::Handle loaded = platform::LoadResource(nullptr, resource);
-        const void* data = loaded != nullptr ? platform::LockResource(loaded) : nullptr;
-        uint32_t size = data != nullptr ? platform::SizeofResource(nullptr, resource) : 0;
+    platform::ImageBytes image;
+    for (uint32_t index = 0; platform::BuiltinImage(index, &image); ++index) {
         ImageHeader header;
-        const auto* bytes = static_cast<const uint8_t*>(data);
         // The whole check an update runs, so that an image every update would
         // refuse is never offered, nor hides an older image that works.
-        if (size == 0 || !CheckWholeImage(bytes, size, &header)) continue;
+        if (image.data == nullptr || image.size == 0 || !CheckWholeImage(image.data, image.size, &header)) continue;
         if (catalogue.count + 1 > catalogue.capacity && !Grow(catalogue)) return;
-        catalogue.items[catalogue.count++] = CatalogueEntry{header.cardType, header.version, bytes, size};
+        catalogue.items[catalogue.count++] = CatalogueEntry{header.cardType, header.version, image.data, image.size};
     }
 }
 

@@ -1,5 +1,5 @@
-// The catalogue of the firmware images the program carries as resources of
-// type ImageResourceType, ids 1, 2, 3, ... without a gap. Built once at
+// The catalogue of the firmware images built into the program
+// (platform/builtin_images.h), in their order. Built once at
 // window creation, then only read: on the user-interface thread, and by the
 // rescan at the end of an update on the worker's thread, which was started
 // after the catalogue was built. So nothing guards it.
@@ -8,8 +8,6 @@
 #include <cstdint>
 
 #include "usb/card_info.h"
-
-constexpr uint16_t ImageResourceType = 10000;
 
 struct CatalogueEntry {
     CardType cardType;
@@ -21,7 +19,7 @@ struct CatalogueEntry {
 // items comes from the process heap; its capacity doubles from 2 and never shrinks.
 struct FirmwareCatalogue {
     CatalogueEntry* items;
-    uint32_t count;  // in the order of the resource ids
+    uint32_t count;  // in the order of the built-in images
     uint32_t capacity;
 };
 
@@ -30,15 +28,15 @@ struct FirmwareCatalogue {
 extern FirmwareCatalogue firmwareCatalogue;
 
 // Empties the catalogue (keeping its storage) and lists every usable image:
-// a resource that cannot be loaded or locked, has size 0 or fails the header
-// checks is left out and the scan goes on; the first missing id ends it.
+// one whose bytes cannot be read, or that fails the whole-image check, is
+// left out and the scan goes on to the next.
 // When the storage cannot be grown the scan stops there, and the entries
 // listed so far stay valid.
 void LoadCatalogue();
 void LoadCatalogue(FirmwareCatalogue& catalogue);
 
 // The image with the highest version for the card type; of equal versions the
-// lowest id. None when the catalogue has no image for the type.
+// first built in. None when the catalogue has no image for the type.
 const CatalogueEntry* FindNewestImage(CardType type);
 const CatalogueEntry* FindNewestImage(const FirmwareCatalogue& catalogue, CardType type);
 

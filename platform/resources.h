@@ -1,6 +1,7 @@
-// The resource calls the catalogue makes on the program's own module
-// (module NULL). Each mirrors its Win32 call: a resource or loaded handle
-// is none (nullptr) on failure, with the error number for GetLastError.
+// The Win32 resource calls that a Windows program reads its built-in images
+// with (platform/resource_images/), on its own module (module NULL). Each
+// mirrors its Win32 call: a resource or loaded handle is none (nullptr) on
+// failure, with the error number for GetLastError.
 #pragma once
 
 #include <cstdint>

@@ -22,7 +22,7 @@ class Catalogue : public CatalogueTest {
         for (const emulator::Call& call : emulator::CallLog()) {
             if (call.function != "FindResourceW") continue;
             EXPECT_EQ(call.handle, 0u) << "not the program's own module";
-            EXPECT_EQ(call.value >> 32, ImageResourceType);
+            EXPECT_EQ(call.value >> 32, emulator::FirmwareResourceType);
             ids.push_back(static_cast<uint32_t>(call.value & 0xFFFF));
         }
         return ids;

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Where each resource's bytes are, read through the same calls.
     std::vector<Installed> installed;
     for (uint16_t id = 1;; ++id) {
-        platform::Handle found =
-            platform::FindResourceW(nullptr, platform::IntResource(id), platform::IntResource(ImageResourceType));
+        platform::Handle found = platform::FindResourceW(nullptr, platform::IntResource(id),
+                                                         platform::IntResource(emulator::FirmwareResourceType));
         if (found == nullptr) break;
         platform::Handle loaded = platform::LoadResource(nullptr, found);
         const void* bytes = loaded != nullptr ? platform::LockResource(loaded) : nullptr;

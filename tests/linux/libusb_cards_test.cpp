@@ -148,7 +148,7 @@ TEST(LibusbCards, ListsTheCardsByPortAndPassesOverOtherDevices) {
     EXPECT_TRUE(bed.Requests(hub).empty()) << "only the cards' devices are asked";
 }
 
-// The built-in image for the card's type, read through the resource seam,
+// The built-in image for the card's type, from the program's own table,
 // reaches the card block by block, and the card comes back under its path
 // at a new address running it.
 TEST_F(LibusbUpdate, UpdatesACardFromItsApplication) {
