@@ -20,6 +20,7 @@
 #include "emulator/console/console.h"
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
+#include "tests/cli/run_mvupdate.h"
 #include "tests/e2e/card_server/bench.h"
 #include "tests/support/test_card.h"
 
@@ -55,9 +56,8 @@ void UpdateCardsAtOnce(benchmark::State& state) {
         }
         emulator::SetCallLatency(LatencyOf);
         emulator::RunOnRealTime(true);
-        emulator::SetCommandLine(u"mvupdate.exe update --all");
         auto start = std::chrono::steady_clock::now();
-        ExitCode code = CliMain();
+        ExitCode code = RunMvupdate(u"mvupdate.exe update --all");
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         if (code != ExitCode::ExitUpdated) {

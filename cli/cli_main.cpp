@@ -112,15 +112,7 @@ ExitCode RunCommandLine(int32_t count, char16_t* const* arguments) {
     return ExitCode::ExitUsage;
 }
 
-ExitCode CliMain() {
+ExitCode CliMain(int32_t count, char16_t* const* arguments) {
     OpenStreams();
-    int32_t count = 0;
-    char16_t** arguments = platform::CommandLineToArgvW(platform::GetCommandLineW(), &count);
-    if (arguments == nullptr) {
-        Write(Stream::ErrorStream, ByteLiteral("mvupdate: the command line cannot be read\n"));
-        return ExitCode::ExitUsage;
-    }
-    ExitCode code = RunCommandLine(count, arguments);
-    platform::LocalFree(arguments);
-    return code;
+    return RunCommandLine(count, arguments);
 }

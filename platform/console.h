@@ -1,8 +1,6 @@
-// The calls a console program makes: its command line, its standard
-// handles, writing to a console or to whatever the output was redirected to,
-// moving the console's cursor, and hearing Ctrl+C. Each function mirrors its
-// Win32 call one for one; a failure leaves the Win32 error number for
-// GetLastError.
+// The calls a console program makes: its standard handles, writing to a console or to whatever the output was
+// redirected to, moving the console's cursor, and hearing Ctrl+C. Each function mirrors its Win32 call one for one; a
+// failure leaves the Win32 error number for GetLastError.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +22,6 @@
 #undef CTRL_CLOSE_EVENT
 
 namespace platform {
-
-const char16_t* GetCommandLineW();
-// The command line split as the C runtime would split it: an array of
-// `*count` zero-terminated arguments in one block, freed with LocalFree.
-char16_t** CommandLineToArgvW(const char16_t* commandLine, int32_t* count);
-void* LocalFree(void* memory);
 
 enum : uint32_t {
     STD_INPUT_HANDLE = static_cast<uint32_t>(-10),

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "emulator/internal.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 
 namespace emulator {

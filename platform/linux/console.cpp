@@ -1,7 +1,7 @@
-// The console seam over a terminal and POSIX: the command line from
-// /proc/self/cmdline, the standard handles as file descriptors, a terminal's
-// cursor moved with ANSI sequences, and Ctrl+C (SIGINT), SIGTERM and SIGHUP
-// handed to the handlers on a thread of their own, as Windows calls them.
+// The console seam over a terminal and POSIX: the standard handles as file
+// descriptors, a terminal's cursor moved with ANSI sequences, and Ctrl+C
+// (SIGINT), SIGTERM and SIGHUP handed to the handlers on a thread of their
+// own, as Windows calls them.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/linux/errors.h"
 #include "platform/linux/objects.h"
@@ -81,104 +80,6 @@ void Follow(const char* bytes, size_t count, int32_t width) {
     }
 }
 
-// --- The command line ---------------------------------------------------------------
-
-// Appends one argument quoted so that CommandLineToArgvW gives it back as it was.
-void AppendQuoted(char16_t* out, size_t* used, size_t capacity, const char16_t* argument, size_t length) {
-    auto put = [&](char16_t unit) {
-        if (*used + 1 < capacity) out[(*used)++] = unit;
-    };
-    bool plain = length > 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (argument[i] == u' ' || argument[i] == u'\t' || argument[i] == u'"') plain = false;
-    }
-    if (plain) {
-        for (size_t i = 0; i < length; ++i) put(argument[i]);
-        return;
-    }
-    put(u'"');
-    size_t backslashes = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (argument[i] == u'\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes double only before a quote.
-        for (size_t b = 0; b < (argument[i] == u'"' ? 2 * backslashes + 1 : backslashes); ++b) put(u'\\');
-        backslashes = 0;
-        put(argument[i]);
-    }
-    for (size_t b = 0; b < 2 * backslashes; ++b) put(u'\\');
-    put(u'"');
-}
-
-// Decodes UTF-8 into `out`; gives the units. A byte that is no part of
-// UTF-8 (a file name made in another encoding) becomes the lone surrogate
-// U+DC00 + byte, not U+FFFD: U+FFFD is a character a file name may hold, so
-// "fw\xFF.mvpk" would open the file whose name holds U+FFFD (EF BF BD), another
-// file. A lone surrogate names no file (Utf8FromUtf16 refuses it) and matches
-// no value, so such an argument is refused, never read as another.
-size_t Utf16Of(const unsigned char* bytes, size_t count, char16_t* out) {
-    size_t units = 0;
-    for (size_t i = 0; i < count;) {
-        unsigned char lead = bytes[i];
-        uint32_t code = 0xDC00u + lead;
-        size_t size = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        bool whole = size != 0 && i + size <= count;
-        for (size_t k = 1; whole && k < size; ++k) whole = (bytes[i + k] & 0xC0) == 0x80;
-        if (whole) {
-            code = size == 1 ? lead : lead & (0x7F >> size);
-            for (size_t k = 1; k < size; ++k) code = code << 6 | (bytes[i + k] & 0x3F);
-            bool shortest = size == 1 || (size == 2 && code >= 0x80) || (size == 3 && code >= 0x800) ||
-                            (size == 4 && code >= 0x10000 && code <= 0x10FFFF);
-            if (!shortest || (code >= 0xD800 && code <= 0xDFFF)) {
-                code = 0xDC00u + lead;
-                size = 1;  // the bytes after the lead are read again on their own
-            }
-            i += size;
-        } else {
-            ++i;
-        }
-        if (code >= 0x10000) {
-            out[units++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            out[units++] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            out[units++] = static_cast<char16_t>(code);
-        }
-    }
-    return units;
-}
-
-constexpr size_t CommandLineUnits = 32768;  // a Windows command line's limit
-char16_t commandLine[CommandLineUnits];
-bool commandLineRead = false;
-
-// The program's arguments, as the kernel keeps them, quoted into one line.
-void ReadCommandLine() {
-    int descriptor = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    static unsigned char raw[CommandLineUnits];
-    size_t length = 0;
-    if (descriptor >= 0) {
-        for (ssize_t got; length < sizeof raw && (got = ::read(descriptor, raw + length, sizeof raw - length)) != 0;) {
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) break;
-            length += static_cast<size_t>(got);
-        }
-        ::close(descriptor);
-    }
-    static char16_t argument[CommandLineUnits];
-    size_t used = 0;
-    for (size_t start = 0; start < length;) {
-        size_t end = start;
-        while (end < length && raw[end] != 0) ++end;
-        if (used > 0 && used + 1 < CommandLineUnits) commandLine[used++] = u' ';
-        size_t units = Utf16Of(raw + start, end - start, argument);
-        AppendQuoted(commandLine, &used, CommandLineUnits, argument, units);
-        start = end + 1;
-    }
-    commandLine[used] = 0;
-}
-
 // --- Ctrl+C ---------------------------------------------------------------------
 
 constexpr int MaxHandlers = 8;
@@ -227,7 +128,9 @@ void* WatchSignals(void*) {
 
 bool StartWatching() {
     if (signalPipe[0] >= 0) return true;
-    if (::pipe2(signalPipe, O_CLOEXEC) != 0) return Fail(Win32FromErrno(errno));
+    if (::pipe(signalPipe) != 0) return Fail(Win32FromErrno(errno));
+    // Not handed on to a program this one starts.
+    for (int end : signalPipe) ::fcntl(end, F_SETFD, FD_CLOEXEC);
     pthread_t watcher;
     int error = pthread_create(&watcher, nullptr, WatchSignals, nullptr);
     if (error != 0) return Fail(Win32FromErrno(error));
@@ -249,77 +152,6 @@ void Catch(bool catching) {
 namespace platform {
 
 using namespace platform_linux;
-
-const char16_t* GetCommandLineW() {
-    if (!__atomic_exchange_n(&commandLineRead, true, __ATOMIC_ACQ_REL)) ReadCommandLine();
-    return commandLine;
-}
-
-char16_t** CommandLineToArgvW(const char16_t* line, int32_t* count) {
-    if (line == nullptr || count == nullptr) {
-        platform_linux::SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    size_t length = 0;
-    while (line[length] != 0) ++length;
-    // Room for every argument's pointer and its text: never more than one
-    // argument per unit, never more units than the line has.
-    size_t slots = length / 2 + 2;
-    auto* block = static_cast<char16_t**>(std::malloc(slots * sizeof(char16_t*) + (length + slots) * sizeof(char16_t)));
-    if (block == nullptr) {
-        platform_linux::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    char16_t* text = reinterpret_cast<char16_t*>(block + slots);
-    int32_t found = 0;
-    size_t at = 0;
-    // The program's name ends at the first blank, or is quoted without escapes.
-    block[found++] = text;
-    if (line[at] == u'"') {
-        for (++at; line[at] != 0 && line[at] != u'"'; ++at) *text++ = line[at];
-        if (line[at] == u'"') ++at;
-    } else {
-        for (; line[at] != 0 && line[at] != u' ' && line[at] != u'\t'; ++at) *text++ = line[at];
-    }
-    *text++ = 0;
-    for (;;) {
-        while (line[at] == u' ' || line[at] == u'\t') ++at;
-        if (line[at] == 0) break;
-        block[found++] = text;
-        bool quoted = false;
-        while (line[at] != 0 && (quoted || (line[at] != u' ' && line[at] != u'\t'))) {
-            size_t backslashes = 0;
-            while (line[at] == u'\\') {
-                ++backslashes;
-                ++at;
-            }
-            if (line[at] == u'"') {
-                for (size_t b = 0; b < backslashes / 2; ++b) *text++ = u'\\';
-                if (backslashes % 2 == 1) {
-                    *text++ = u'"';
-                } else if (quoted && line[at + 1] == u'"') {
-                    *text++ = u'"';  // "" within quotes is one quote
-                    ++at;
-                } else {
-                    quoted = !quoted;
-                }
-                ++at;
-            } else {
-                for (size_t b = 0; b < backslashes; ++b) *text++ = u'\\';
-                if (line[at] != 0 && (quoted || (line[at] != u' ' && line[at] != u'\t'))) *text++ = line[at++];
-            }
-        }
-        *text++ = 0;
-    }
-    block[found] = nullptr;
-    *count = found;
-    return block;
-}
-
-void* LocalFree(void* memory) {
-    std::free(memory);
-    return nullptr;
-}
 
 Handle GetStdHandle(uint32_t which) {
     switch (which) {

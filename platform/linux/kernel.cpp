@@ -29,22 +29,45 @@ struct FileObject {
     int descriptor;
 };
 
+// What a thread and its handle share: the routine to run and whether it has
+// returned. POSIX has no join with a time limit, so a wait with one waits
+// for `ended` instead. Either side may go first (a handle closed on a thread
+// that runs on); the last of the two frees it.
+struct ThreadStart {
+    platform::ThreadRoutine routine;
+    void* parameter;
+    bool ended;
+    int holders;
+};
+
+// One lock and one condition for every thread's end: threads end seldom, and
+// a waiter woken for another thread's end waits on.
+pthread_mutex_t endLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t threadEnded = PTHREAD_COND_INITIALIZER;
+
+void LetGo(ThreadStart* start) {
+    pthread_mutex_lock(&endLock);
+    bool last = --start->holders == 0;
+    pthread_mutex_unlock(&endLock);
+    if (last) std::free(start);
+}
+
 struct ThreadObject {
     static constexpr ObjectKind Kind = ObjectKind::Thread;
     Object header;
     pthread_t thread;
+    ThreadStart* start;
     bool joined;  // WaitForSingleObject saw it end; it must not be detached
 };
 
-struct ThreadStart {
-    platform::ThreadRoutine routine;
-    void* parameter;
-};
-
 void* RunThread(void* argument) {
-    ThreadStart start = *static_cast<ThreadStart*>(argument);
-    std::free(argument);
-    start.routine(start.parameter);
+    auto* start = static_cast<ThreadStart*>(argument);
+    start->routine(start->parameter);
+    pthread_mutex_lock(&endLock);
+    start->ended = true;
+    pthread_cond_broadcast(&threadEnded);
+    pthread_mutex_unlock(&endLock);
+    LetGo(start);
     return nullptr;
 }
 
@@ -131,6 +154,7 @@ bool CloseHandle(Handle handle) {
             // The thread runs on; only the handle goes, as on Windows.
             auto* thread = reinterpret_cast<ThreadObject*>(object);
             if (!thread->joined) pthread_detach(thread->thread);
+            LetGo(thread->start);
             FreeObject(object);
             return true;
         }
@@ -246,7 +270,8 @@ Handle CreateThread(void*, size_t stackSize, ThreadRoutine start, void* paramete
         platform_linux::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    *startBlock = ThreadStart{start, parameter};
+    *startBlock = ThreadStart{start, parameter, false, 2};
+    object->start = startBlock;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     if (stackSize != 0) {
@@ -270,18 +295,26 @@ uint32_t WaitForSingleObject(Handle handle, uint32_t milliseconds) {
     auto* thread = ObjectAs<ThreadObject>(handle);
     if (thread == nullptr) return WAIT_FAILED;
     if (thread->joined) return WAIT_OBJECT_0;
-    int error = 0;
-    if (milliseconds == INFINITE) {
-        error = pthread_join(thread->thread, nullptr);
-    } else {
+    if (milliseconds != INFINITE) {
+        // The real-time clock, as pthread_cond_timedwait reads it by default:
+        // the monotonic one is not selectable everywhere.
         timespec deadline{};
         ::clock_gettime(CLOCK_REALTIME, &deadline);
         int64_t nanoseconds = deadline.tv_nsec + int64_t{milliseconds % 1000} * 1000000;
         deadline.tv_sec += static_cast<time_t>(milliseconds / 1000 + nanoseconds / 1000000000);
         deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-        error = pthread_timedjoin_np(thread->thread, nullptr, &deadline);
+        pthread_mutex_lock(&endLock);
+        int waited = 0;
+        while (!thread->start->ended && waited != ETIMEDOUT) {
+            waited = pthread_cond_timedwait(&threadEnded, &endLock, &deadline);
+        }
+        bool ended = thread->start->ended;
+        pthread_mutex_unlock(&endLock);
+        if (!ended) return WAIT_TIMEOUT;
     }
-    if (error == ETIMEDOUT) return WAIT_TIMEOUT;
+    // Without a limit, or once the routine has returned: the join is at most
+    // the thread's last few instructions.
+    int error = pthread_join(thread->thread, nullptr);
     if (error != 0) {
         platform_linux::SetLastError(Win32FromErrno(error));
         return WAIT_FAILED;

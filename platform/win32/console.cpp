@@ -2,8 +2,6 @@
 #include "platform/console.h"
 
 #include <windows.h>
-// shellapi.h needs windows.h first.
-#include <shellapi.h>
 
 #include <cstddef>
 
@@ -14,17 +12,6 @@ static_assert(sizeof(ConsoleScreenInfo) == sizeof(CONSOLE_SCREEN_BUFFER_INFO));
 static_assert(offsetof(ConsoleScreenInfo, windowLeft) == offsetof(CONSOLE_SCREEN_BUFFER_INFO, srWindow));
 static_assert(offsetof(ConsoleScreenInfo, maximumWindowSize) ==
               offsetof(CONSOLE_SCREEN_BUFFER_INFO, dwMaximumWindowSize));
-
-const char16_t* GetCommandLineW() { return reinterpret_cast<const char16_t*>(::GetCommandLineW()); }
-
-char16_t** CommandLineToArgvW(const char16_t* commandLine, int32_t* count) {
-    int argumentCount = 0;
-    LPWSTR* arguments = ::CommandLineToArgvW(reinterpret_cast<LPCWSTR>(commandLine), &argumentCount);
-    *count = argumentCount;
-    return reinterpret_cast<char16_t**>(arguments);
-}
-
-void* LocalFree(void* memory) { return ::LocalFree(memory); }
 
 Handle GetStdHandle(uint32_t which) { return ::GetStdHandle(which); }
 

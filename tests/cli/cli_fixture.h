@@ -11,6 +11,7 @@
 #include "emulator/console/console.h"
 #include "emulator/emulator.h"
 #include "emulator/resources.h"
+#include "tests/cli/run_mvupdate.h"
 #include "tests/support/emulator_fixture.h"
 #include "tests/update/update_test_support.h"
 #include "update/elapsed_timer.h"
@@ -36,10 +37,10 @@ class CliFixture : public EmulatorTest {
   public:
     // `arguments` as typed after the program's name.
     CliRun Run(const std::u16string& arguments) {
-        emulator::SetCommandLine(u"mvupdate.exe " + arguments);
         size_t outBefore = emulator::StandardOutput().size();
         size_t errBefore = emulator::StandardError().size();
-        uint32_t code = static_cast<uint32_t>(CliMain());  // the exit status, as a script sees it
+        // The exit status, as a script sees it.
+        uint32_t code = static_cast<uint32_t>(RunMvupdate(u"mvupdate.exe " + arguments));
         return CliRun{code, emulator::StandardOutput().substr(outBefore), emulator::StandardError().substr(errBefore)};
     }
 };

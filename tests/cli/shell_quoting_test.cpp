@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/shell_quoting.h"
-#include "platform/console.h"
+#include "platform/command_line.h"
 #include "text/unicode.h"
 
 extern char** environ;

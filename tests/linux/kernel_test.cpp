@@ -126,4 +126,33 @@ TEST(LinuxKernel, ThreadsShareTheLockAndTheCounterRuns) {
     EXPECT_GE(after - before, frequency / 50) << "20 ms slept, on the counter";
 }
 
+MV_DWORD MV_WINAPI WaitForGo(void* parameter) {
+    auto* go = static_cast<std::atomic<bool>*>(parameter);
+    while (!go->load()) platform::SleepEx(1, false);
+    return 0;
+}
+
+// A wait with a limit times out on a thread still running, then sees it end;
+// a wait on a thread that has ended answers at once, again and again.
+TEST(LinuxKernel, AWaitWithALimitSeesTheThreadEnd) {
+    std::atomic<bool> go{false};
+    platform::Handle thread = platform::CreateThread(nullptr, 0, WaitForGo, &go, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(platform::WaitForSingleObject(thread, 0), platform::WAIT_TIMEOUT);
+    EXPECT_EQ(platform::WaitForSingleObject(thread, 20), platform::WAIT_TIMEOUT);
+    go.store(true);
+    EXPECT_EQ(platform::WaitForSingleObject(thread, 10000), platform::WAIT_OBJECT_0);
+    EXPECT_EQ(platform::WaitForSingleObject(thread, 0), platform::WAIT_OBJECT_0);
+    EXPECT_TRUE(platform::CloseHandle(thread));
+
+    // A handle closed while its thread still runs, the thread ending after.
+    static std::atomic<bool> later{false};  // outlives the test, as the thread may
+    thread = platform::CreateThread(nullptr, 0, WaitForGo, &later, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(platform::WaitForSingleObject(thread, 1), platform::WAIT_TIMEOUT);
+    EXPECT_TRUE(platform::CloseHandle(thread));
+    later.store(true);
+    platform::SleepEx(20, false);
+}
+
 }  // namespace

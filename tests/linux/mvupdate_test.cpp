@@ -378,6 +378,22 @@ TEST(Mvupdate, AFileNameThatIsNotUtf8IsRefusedNotReadAsAnother) {
     EXPECT_TRUE(bed.Requests(card).empty()) << "no card is asked anything";
 }
 
+// Arguments reach mvupdate as the kernel hands them over: nothing that
+// quotes or escapes them on Windows (quotes, backslashes before a quote, a
+// blank, a trailing backslash) changes them on the way in.
+TEST(Mvupdate, ArgumentsArriveAsGiven) {
+    UsbTestbed bed;
+    bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    Folder folder;
+    for (const std::string name : {"a\\\\\"b", "\"x y\"", "a b\\", "\\\\server\\\"q\" \""}) {
+        ProgramRun run = Mvupdate({"update", "--file", folder.path + "/" + name, "--force"});
+        EXPECT_EQ(run.exitCode, 4) << name << run.output << run.error;
+        EXPECT_EQ(run.error,
+                  "mvupdate: cannot read the firmware file '" + folder.path + "/" + name + "': there is no such file\n")
+            << name;
+    }
+}
+
 // The file's name a trap for any shell; the command the summary gives,
 // pasted into bash, gives mvupdate exactly its arguments, runs nothing else,
 // and resumes the card.
