@@ -35,14 +35,11 @@ void AppendReason(ByteBuffer& line, ImageFileError error) {
     }
 }
 
-bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-
 // A surrogate without its other half: on Linux, a byte of the command line
 // that was no part of UTF-8, which names no file.
 bool HoldsLoneSurrogate(const char16_t* path) {
     for (uint32_t i = 0; path[i] != 0; ++i) {
-        bool pair = path[i] >= 0xD800 && path[i] <= 0xDBFF && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF;
-        if (pair) {
+        if (IsSurrogatePairAt(path, i)) {
             ++i;
         } else if (IsSurrogate(path[i])) {
             return true;

@@ -21,16 +21,14 @@ bool HiddenOnScreen(char16_t unit) {
 }
 
 void AppendShownText(ByteBuffer& line, const char16_t* text) {
-    auto isHigh = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
-    auto isLow = [](char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
     uint32_t start = 0;
     uint32_t i = 0;
     for (; text[i] != 0; ++i) {
-        if (isHigh(text[i]) && isLow(text[i + 1])) {
+        if (IsSurrogatePairAt(text, i)) {
             ++i;
             continue;
         }
-        if (!isHigh(text[i]) && !isLow(text[i]) && !HiddenOnScreen(text[i])) continue;
+        if (!IsSurrogate(text[i]) && !HiddenOnScreen(text[i])) continue;
         Utf16ToUtf8(line, TextSlice{text + start, i - start});
         Utf16ToUtf8(line, TextSlice{u"\uFFFD", 1});
         start = i + 1;
@@ -133,14 +131,12 @@ void AppendJsonString(ByteBuffer& line, const char16_t* text) {
     Append(line, ByteLiteral("\""));
     for (uint32_t i = 0; text[i] != 0; ++i) {
         uint32_t unit = text[i];
-        bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        bool low = unit >= 0xDC00 && unit <= 0xDFFF;
         if (unit < 0x80) {
             AppendJsonAscii(line, static_cast<uint8_t>(unit));
-        } else if (high && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        } else if (IsSurrogatePairAt(text, i)) {
             Utf16ToUtf8(line, TextSlice{text + i, 2});
             ++i;
-        } else if (high || low) {
+        } else if (IsSurrogate(unit)) {
             AppendUnitEscape(line, unit);
         } else {
             Utf16ToUtf8(line, TextSlice{text + i, 1});

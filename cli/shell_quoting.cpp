@@ -47,7 +47,7 @@ void AppendEscapedQuoted(ByteBuffer& line, const char16_t* value) {
             Append(line, ByteSlice{escaped, 2});
         } else {
             // A surrogate pair is converted whole, or neither half would show.
-            bool pair = unit >= 0xD800 && unit <= 0xDBFF && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF;
+            bool pair = IsSurrogatePairAt(value, i);
             AppendUnits(line, value + i, pair ? 2 : 1);
             if (pair) ++i;
         }
@@ -90,7 +90,7 @@ void AppendWindowsQuoted(ByteBuffer& line, const char16_t* value) {
         }
         backslashes = 0;
         // A surrogate pair is converted whole, or neither half would show.
-        bool pair = value[i] >= 0xD800 && value[i] <= 0xDBFF && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF;
+        bool pair = IsSurrogatePairAt(value, i);
         AppendUnits(line, value + i, pair ? 2 : 1);
         if (pair) ++i;
     }
@@ -117,10 +117,9 @@ bool WindowsShellsKeep(const char16_t* value) {
             default:
                 break;
         }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (value[i + 1] < 0xDC00 || value[i + 1] > 0xDFFF) return false;
+        if (IsSurrogatePairAt(value, i)) {
             ++i;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        } else if (IsSurrogate(unit)) {
             return false;
         }
     }

@@ -1,8 +1,8 @@
 #include "text/text_buffer.h"
 
-namespace {
+#include "text/unicode.h"
 
-constexpr bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+namespace {
 
 // How many units of the text fit into the room without ending on a high surrogate.
 uint32_t CutLength(TextSlice text, uint32_t room) {

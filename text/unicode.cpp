@@ -2,9 +2,6 @@
 
 namespace {
 
-constexpr bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-constexpr bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // A byte that can begin a character: ASCII or a 2-, 3- or 4-byte lead.
 constexpr bool IsStartByte(uint8_t byte) {
     return byte <= 0x7F || (byte & 0xE0) == 0xC0 || (byte & 0xF0) == 0xE0 || (byte & 0xF8) == 0xF0;

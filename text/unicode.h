@@ -5,6 +5,17 @@
 
 #include "text/text_types.h"
 
+// UTF-16's two halves of a character past U+FFFF. A half without its other
+// half is no character: the conversions skip it, and a caller that must show
+// it (a stray byte of a name that is no UTF-8, on Linux) tests for it.
+constexpr bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr bool IsSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+// Whether the zero-terminated text holds a whole pair at `at`.
+constexpr bool IsSurrogatePairAt(const char16_t* text, uint32_t at) {
+    return IsHighSurrogate(text[at]) && IsLowSurrogate(text[at + 1]);
+}
+
 // Both conversions append behind the output's text and write no terminating 0.
 void Utf16ToUtf8(ByteBuffer& output, TextSlice input);
 void Utf8ToUtf16(TextBuffer& output, ByteSlice input);
