@@ -201,6 +201,28 @@ TEST(Mvupdate, ACardWithoutAccessRightsGetsTheUdevRule) {
     EXPECT_TRUE(bed.Requests(card).empty());
 }
 
+// With card 1001 at 1-2 and one that cannot be used at 1-3 for `why`: no
+// card is chosen for the user, and --all updates 1001 and reports the other
+// as not updated. Gives the --all run.
+ProgramRun ExpectItCountsBesideTheOther(UsbTestbed& bed, size_t open, const std::string& why) {
+    ProgramRun none = Mvupdate({"update"});
+    EXPECT_EQ(none.exitCode, 2) << none.output << none.error;
+    EXPECT_TRUE(
+        Has(none.error, "mvupdate: 2 cards are plugged in: MorvA7 (1001), usb:1-3:vid_0483&pid_a2a1 (" + why + ")\n"))
+        << none.error;
+    EXPECT_TRUE(bed.CardState(open).switchRequests.empty()) << "no card was chosen";
+
+    ProgramRun all = Mvupdate({"update", "--all"});
+    EXPECT_EQ(all.exitCode, 1) << all.output << all.error;
+    EXPECT_TRUE(Has(all.output,
+                    "MorvA7 (1001): Firmware Update Successful (v1.2.1)\n"
+                    "usb:1-3:vid_0483&pid_a2a1: Not updated: " +
+                        why + "\n"))
+        << all.output;
+    EXPECT_EQ(bed.CardState(open).identity.firmwareVersion, 0x0121);
+    return all;
+}
+
 // Two cards, the user allowed to open only one: the other still counts.
 // Neither is "the only card"; --all reports the denied one as not updated
 // and its update's JSON lists it.
@@ -210,22 +232,8 @@ TEST(Mvupdate, ACardWithoutAccessRightsStillCountsBesideAnother) {
     size_t denied = bed.AddCard("1-3", TestCard().Serial(1002).Version(Old));
     bed.DenyAccess(denied);
 
-    ProgramRun none = Mvupdate({"update"});
-    EXPECT_EQ(none.exitCode, 2) << none.output << none.error;
-    EXPECT_TRUE(Has(none.error,
-                    "mvupdate: 2 cards are plugged in: MorvA7 (1001), usb:1-3:vid_0483&pid_a2a1 (no "
-                    "permission to open it)\n"))
-        << none.error;
-    EXPECT_TRUE(bed.CardState(open).switchRequests.empty()) << "no card was chosen";
-
-    ProgramRun all = Mvupdate({"update", "--all"});
-    EXPECT_EQ(all.exitCode, 1) << all.output << all.error;
-    EXPECT_TRUE(Has(all.output,
-                    "MorvA7 (1001): Firmware Update Successful (v1.2.1)\n"
-                    "usb:1-3:vid_0483&pid_a2a1: Not updated: no permission to open it\n"))
-        << all.output;
+    ProgramRun all = ExpectItCountsBesideTheOther(bed, open, "no permission to open it");
     EXPECT_TRUE(Has(all.error, "/usr/lib/udev/rules.d/70-morvane-cards.rules")) << all.error;
-    EXPECT_EQ(bed.CardState(open).identity.firmwareVersion, 0x0121);
 
     bed.ChangeCard(open, [](emulator::CardModel& card) { card.identity.firmwareVersion = Old; });
     ProgramRun json = Mvupdate({"update", "--all", "--json"});
@@ -246,22 +254,8 @@ TEST(Mvupdate, ACardAnotherProgramHoldsStillCountsBesideAnother) {
     size_t open = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
     size_t held = bed.AddCard("1-3", TestCard().Serial(1002).Version(Old));
     bed.ChangeCard(held, [](emulator::CardModel& card) { card.initialiseFault = emulator::Fault{170}; });
-    const std::string why = "it could not be opened or asked what it is (is another program using it?)";
-
-    ProgramRun none = Mvupdate({"update"});
-    EXPECT_EQ(none.exitCode, 2) << none.output << none.error;
-    EXPECT_TRUE(Has(none.error, "2 cards are plugged in: MorvA7 (1001), usb:1-3:vid_0483&pid_a2a1 (" + why + ")\n"))
-        << none.error;
-    EXPECT_TRUE(bed.CardState(open).switchRequests.empty()) << "no card was chosen";
-
-    ProgramRun all = Mvupdate({"update", "--all"});
-    EXPECT_EQ(all.exitCode, 1) << all.output << all.error;
-    EXPECT_TRUE(Has(all.output,
-                    "MorvA7 (1001): Firmware Update Successful (v1.2.1)\n"
-                    "usb:1-3:vid_0483&pid_a2a1: Not updated: " +
-                        why + "\n"))
-        << all.output;
-    EXPECT_EQ(bed.CardState(open).identity.firmwareVersion, 0x0121);
+    ExpectItCountsBesideTheOther(bed, open,
+                                 "it could not be opened or asked what it is (is another program using it?)");
     for (const std::string& request : bed.Requests(held)) EXPECT_EQ(request, "claim!");
 }
 
