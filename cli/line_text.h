@@ -5,15 +5,15 @@
 #include <cstdint>
 
 #include "text/text_types.h"
+#include "text/utf8_text.h"
 #include "usb/card_info.h"
+#include "usb/card_text.h"
 
 // Room for a line of known parts: names, versions, stages and a device path
 // of 259 units. A line that carries a file name, an argument or a status
 // whose length nobody bounds is built with BuildWholeText instead.
 constexpr uint32_t LineCapacity = 4096;
 
-void AppendAscii(ByteBuffer& line, const char* text);
-void AppendUtf16(ByteBuffer& line, const char16_t* text);
 // Characters a terminal does not show as themselves: controls (C0, DEL, C1,
 // whose escape sequences can rewrite the line on the screen), the marks that
 // reorder or hide text (bidirectional overrides and isolates, zero-width
@@ -29,23 +29,8 @@ bool HiddenOnScreen(char16_t unit);
 // there; written as it is, an escape sequence in a name could rewrite the
 // message it is quoted in.
 void AppendShownText(ByteBuffer& line, const char16_t* text);
-void AppendNumber(ByteBuffer& line, uint32_t value);
-// "v1.2.1", or "Invalid" for 0 and 0xFFFF, as the window shows versions.
-void AppendVersion(ByteBuffer& line, uint16_t version);
-// "MorvA7 (200)".
-void AppendCardName(ByteBuffer& line, const CardInfo& info);
-// "Application", "Bootloader" or "Unknown".
-void AppendMode(ByteBuffer& line, CardMode mode);
 // Pads with blanks up to `column` bytes (names and words here are ASCII).
 void PadTo(ByteBuffer& line, uint32_t column);
-
-// A JSON string, quotes included: quote, backslash and every byte below 0x20
-// escaped, anything else as UTF-8. From UTF-8, a byte that begins no whole
-// character is written as U+FFFD; from UTF-16, a surrogate without its other
-// half is written as its \u escape, so that the document stays valid and the
-// path it names stays exactly the one the system gave.
-void AppendJsonString(ByteBuffer& line, ByteSlice text);
-void AppendJsonString(ByteBuffer& line, const char16_t* text);
 
 // --- Texts of any length ------------------------------------------------------
 

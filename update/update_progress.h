@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "update/update_failure.h"
 #include "update/update_state.h"
 #include "usb/card_info.h"
 
@@ -24,6 +25,8 @@ class UpdateProgress {
     // The card being updated answered in its application at the end of the
     // update (success or not): what it says it runs now.
     virtual void CardReturned(const CardInfo& /*answer*/) {}
+    // The update did not succeed, and why: once, just before Finished.
+    virtual void FailedBecause(const UpdateFailure& /*failure*/) {}
     // The update is over: one of the four final states, once, last.
     virtual void Finished(UpdateState /*state*/) {}
 };
