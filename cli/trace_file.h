@@ -7,7 +7,7 @@
 //   open      "path", "error"
 //   claim     "path", "error"
 //   transfer  "path", the setup packet as numbers ("requestType",
-//             "request", "value", "index", "length"), "data" (hex: the
+//             "request", "value", "index", "length"), "data" (hex, upper case: the
 //             bytes sent to the card, or those it answered), "moved" (the
 //             bytes the transfer moved) and "error"
 //   close     "path"

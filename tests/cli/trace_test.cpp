@@ -1,6 +1,8 @@
 // mvupdate --trace: what every card was sent and answered, as JSON lines,
 // which the emulated card plays back as the card it came from; a trace that
 // cannot be written never stops the command.
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "emulator/kernel/kernel.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/json_document.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -139,4 +142,108 @@ TEST_F(Traces, AnUpdateOfSeveralCardsPlaysBackAsThoseCardsWithExactlyTheSameRequ
     for (const auto& [path, events] : trace) EXPECT_EQ(Described(again[path]), Described(events)) << path;
 }
 
+TEST_F(Traces, ARequestThatDepartsFromTheTraceIsRefusedAndNamed) {
+    Plug(u"a", TestCard().Serial(200));
+    ASSERT_EQ(Run(u"update --trace " + TracePath).exitCode, 0u);
+    auto trace = ReadBack(emulator::FileContents(TracePath));
+    Restart();
+    emulator::DeviceId card = PlugPlayback(u"a", trace);
+    // Another image: its start request carries other bytes than the trace's.
+    emulator::AddFile(u"C:\\other.mvpk", TestImage().Version(0x0130).Blocks({16, 16}));
+    CliRun played = Run(u"update --file C:\\other.mvpk");
+    EXPECT_EQ(played.exitCode, 1u) << played.out;
+    emulator::CardModel state = emulator::CardState(card);
+    ASSERT_EQ(state.playback->departures.size(), 1u);
+    EXPECT_EQ(state.playback->departures[0].substr(0, 47), "a start request with other data where the trace");
+}
+
+// Whatever the trace's file is, the command runs as it would without it and
+// says once why nothing was traced.
+TEST_F(Traces, ATraceThatCannotBeWrittenIsSaidOnceAndTheUpdateGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a folder", [] { emulator::AddFolder(TracePath); }, "cannot be written"},
+        {"no permission",
+         [] {
+             emulator::FileFaults faults;
+             faults.failOpen = true;
+             faults.openError = 5;
+             emulator::SetFileFaults(TracePath, faults);
+         },
+         "cannot be written"},
+        {"a disk that fills up",
+         [] {
+             emulator::FileFaults faults;
+             faults.failWrite = true;
+             faults.writeError = 112;
+             emulator::SetFileFaults(TracePath, faults);
+         },
+         "could not be written on"},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        emulator::DeviceId a = Plug(u"a", TestCard().Serial(200));
+        emulator::DeviceId b = Plug(u"b", TestCard().Serial(300));
+        c.setUp();
+        CliRun run = Run(u"update --all --trace " + TracePath);
+        EXPECT_EQ(run.exitCode, 0u) << c.name << run.err;
+        EXPECT_EQ(emulator::CardState(a).identity.firmwareVersion, 0x0121) << c.name;
+        EXPECT_EQ(emulator::CardState(b).identity.firmwareVersion, 0x0121) << c.name;
+        const std::string start = "mvupdate: the trace '" + Utf8(TracePath) + "' ";
+        EXPECT_EQ(run.err.substr(0, start.size()), start) << c.name;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+    }
+}
+
+// A trace empties its file: never the image, under its own name (a usage
+// error) or another (a file that is no trace is left alone).
+TEST_F(Traces, TheImageIsNeverOverwritten) {
+    const std::u16string image = u"C:\\images\\fw.mvpk";
+    const std::vector<uint8_t> bytes = TestImage().Version(0x0121);
+    emulator::DeviceId card = Plug(u"a", TestCard().Serial(200));
+    emulator::AddFile(image, bytes);
+    CliRun refused = Run(u"update --file " + image + u" --trace " + image);
+    EXPECT_EQ(refused.exitCode, 2u);
+    EXPECT_EQ(refused.err.substr(0, 52), "mvupdate: --trace names the --file image, which it w");
+    EXPECT_TRUE(emulator::CardState(card).switchRequests.empty());
+
+    // The same file by another name, as a link or a relative path would give it.
+    const std::u16string alias = u"C:\\images\\same-file.mvpk";
+    emulator::AddFile(alias, bytes);
+    CliRun run = Run(u"update --file " + image + u" --trace " + alias);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(emulator::FileContents(alias), bytes);
+    EXPECT_NE(run.err.find("is not a trace"), std::string::npos) << run.err;
+
+    EXPECT_EQ(Run(u"update --trace a --trace b").exitCode, 2u);
+    EXPECT_EQ(Run(u"list --trace").exitCode, 2u);
+}
+
+// The answers' bytes go into the trace as hex: a card whose answer holds
+// quotes, backslashes and control bytes leaves every line valid JSON, and
+// --json's document on standard output stays one document.
+TEST_F(Traces, AnyBytesACardAnswersKeepEveryLineAndTheDocumentValid) {
+    TestCard hostile = TestCard().AnswerLength(36);
+    const char text[] = "\"\\\x01\x1f\x7f\xff\xc3{}\n\r\t\x00 ok";
+    for (size_t i = 0; i < hostile.uniqueText.size(); ++i) hostile.uniqueText[i] = static_cast<uint8_t>(text[i % 16]);
+    Plug(u"a", hostile);
+    CliRun run = Run(u"list --json --trace " + TracePath);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    std::string error;
+    EXPECT_TRUE(json_test::ParseJson(run.out, &error)) << error << " in " << run.out;
+    std::vector<json_test::Value> values = Parsed(Lines(emulator::FileContents(TracePath)));
+    bool answered = false;
+    for (const json_test::Value& value : values) {
+        if (value["request"].number != emulator::ModelIdentityRequest) continue;
+        answered = true;
+        EXPECT_EQ(value["data"].text.substr(24, 32), "225C011F7FFFC37B7D0A0D0900206F6B") << value["data"].text;
+        EXPECT_EQ(value["moved"].number, 36);
+    }
+    EXPECT_TRUE(answered);
+}
 }  // namespace
