@@ -226,7 +226,12 @@ CardModel::Outcome Answer(const std::string& error) {
     return outcome;
 }
 
+// What the host met while the card was away: opens that found nothing, and
+// claims on a device entry that went with it (libusb can open the old entry
+// of a card that has just left). None of them reached the card.
 bool GoneMeanwhile(const TraceEvent& event) {
+    if (event.kind == TraceEvent::Kind::Close) return true;
+    if (event.kind == TraceEvent::Kind::Claim) return event.error == "deviceGone";
     return event.kind == TraceEvent::Kind::Open && (event.error == "notFound" || event.error == "deviceGone");
 }
 
@@ -260,6 +265,20 @@ std::optional<std::map<std::string, std::vector<TraceEvent>>> ReadTrace(const st
     return cards;
 }
 
+std::shared_ptr<TracePlayback> PlaybackOf(const std::string& trace, const std::string& path, std::string& problem) {
+    auto cards = ReadTrace(trace, problem);
+    if (!cards) return nullptr;
+    auto found = path.empty() && cards->size() == 1 ? cards->begin() : cards->find(path);
+    if (found == cards->end()) {
+        problem = path.empty() ? "the trace holds " + std::to_string(cards->size()) + " cards: name one by its path"
+                               : "the trace holds no card at " + path;
+        return nullptr;
+    }
+    auto playback = std::make_shared<TracePlayback>();
+    playback->events = found->second;
+    return playback;
+}
+
 uint32_t ErrorOfTraceWord(const std::string& word) {
     static const std::map<std::string, uint32_t> errors = {
         {"ok", 0},          {"timedOut", 121},   {"deviceGone", 1167}, {"stalled", 31},   {"busy", 170},
@@ -285,10 +304,7 @@ CardModel::Outcome CardModel::PlayOpen(int64_t nowMs) {
     // The host's polls while the card was away found nothing, before it
     // asked the card: they are no calls of the card's.
     if (present && trace.returning) {
-        while (trace.next < events.size() &&
-               (GoneMeanwhile(events[trace.next]) || events[trace.next].kind == TraceEvent::Kind::Close)) {
-            ++trace.next;
-        }
+        while (trace.next < events.size() && GoneMeanwhile(events[trace.next])) ++trace.next;
         trace.returning = false;
     }
     if (trace.next >= events.size() || events[trace.next].kind != TraceEvent::Kind::Open) return Depart("an open");
@@ -302,8 +318,11 @@ CardModel::Outcome CardModel::PlayOpen(int64_t nowMs) {
 CardModel::Outcome CardModel::PlayClaim() {
     TracePlayback& trace = *playback;
     auto& events = trace.events;
+    // A host that shows the card no opens (libusb, the card server) comes
+    // here first; back from a restart, what it met meanwhile is passed too.
     while (trace.next < events.size() &&
-           (events[trace.next].kind == TraceEvent::Kind::Close || events[trace.next].kind == TraceEvent::Kind::Open)) {
+           (events[trace.next].kind == TraceEvent::Kind::Close || events[trace.next].kind == TraceEvent::Kind::Open ||
+            (trace.returning && GoneMeanwhile(events[trace.next])))) {
         ++trace.next;
     }
     trace.returning = false;

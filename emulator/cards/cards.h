@@ -122,7 +122,8 @@ uint32_t ErrorOfTraceWord(const std::string& word);
 // trace is refused (stalled) and named in `departures`, and the trace does
 // not move on. A switch request takes the card away for as long as the
 // trace shows it gone (until its next successful open); the failed opens
-// of that time are the host's own. Closes, and where the host shows the
+// of that time (and claims the host made on the entry it left) are the
+// host's own. Closes, and where the host shows the
 // card no opens (libusb), opens, are not matched.
 struct TracePlayback {
     std::vector<TraceEvent> events;
@@ -130,6 +131,10 @@ struct TracePlayback {
     bool returning = false;  // back from a restart: the opens that failed meanwhile are passed
     std::vector<std::string> departures;
 };
+
+// The playback of one card of a trace's text: the card at `path`, or with
+// `path` empty the trace's only card. None, with `problem`, otherwise.
+std::shared_ptr<TracePlayback> PlaybackOf(const std::string& trace, const std::string& path, std::string& problem);
 
 // --- The card -----------------------------------------------------------------
 
