@@ -36,6 +36,8 @@ const char* ErrorWord(ErrorCode error) {
             return "accessDenied";
         case ErrorCode::NotFound:
             return "notFound";
+        case ErrorCode::UnreportedFailure:
+            return "unreported";  // refused with no reason given: what it means is the request's
         default:
             return "failed";
     }
