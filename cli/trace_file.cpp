@@ -80,26 +80,70 @@ void SayCannotTrace(const char16_t* path, const char* why) {
     });
 }
 
-// Whether the file at `path` may be emptied for a trace: there is none,
-// or it is empty, or it is a trace already.
-bool MayOverwrite(const char16_t* path) {
+bool SameFile(const platform::FileInformation& a, const platform::FileInformation& b) {
+    return a.volumeSerialNumber == b.volumeSerialNumber && a.fileIndexHigh == b.fileIndexHigh &&
+           a.fileIndexLow == b.fileIndexLow;
+}
+
+// Whether `file` is where standard output or error is redirected: a trace
+// written there as well would cut into the command's own lines (and
+// --json's one document) at its own offset.
+bool IsOwnOutput(platform::Handle file) {
+    platform::FileInformation trace{};
+    if (!platform::GetFileInformationByHandle(file, &trace)) return false;
+    const uint32_t streams[] = {platform::STD_OUTPUT_HANDLE, platform::STD_ERROR_HANDLE};
+    for (uint32_t which : streams) {
+        platform::FileInformation stream{};
+        platform::Handle handle = platform::GetStdHandle(which);
+        if (platform::IsValidHandle(handle) && platform::GetFileInformationByHandle(handle, &stream) &&
+            SameFile(trace, stream)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why the file at `path` may not be emptied for a trace; null when there is
+// none, or it is empty, or it is a trace already.
+const char* WhyNotOverwrite(const char16_t* path) {
     platform::Handle file = platform::CreateFileW(path, platform::GENERIC_READ, platform::FILE_SHARE_READ, nullptr,
                                                   platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
-    // Nothing to read: whatever keeps it from opening will keep it from
-    // being written, and is said then.
-    if (!platform::IsValidHandle(file)) return true;
+    if (!platform::IsValidHandle(file)) {
+        // A file that may be written but not read is not known to be a
+        // trace: it is left alone. Whatever else keeps it from opening (no
+        // such file, a folder, no permission at all, a name the system cannot
+        // spell) is met again, and said, when the trace is made.
+        if (platform::GetLastError() != platform::ERROR_ACCESS_DENIED) return nullptr;
+        uint32_t attributes = platform::GetFileAttributesW(path);
+        if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return nullptr;
+        }
+        // Opened as it is, not emptied, only to learn whether it could be.
+        platform::Handle probe =
+            platform::CreateFileW(path, platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,
+                                  platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!platform::IsValidHandle(probe)) return nullptr;
+        platform::CloseHandle(probe);
+        return "cannot be read to tell whether it is a trace, so it is left as it is";
+    }
+    const char* why = nullptr;
     uint8_t start[LineStartLength] = {};
     uint32_t read = 0;
-    bool ok = platform::GetFileType(file) == platform::FILE_TYPE_DISK &&
-              platform::ReadFile(file, start, LineStartLength, &read, nullptr);
-    platform::CloseHandle(file);
-    if (!ok) return false;
-    if (read == 0) return true;
-    if (read != LineStartLength) return false;
-    for (uint32_t i = 0; i < LineStartLength; ++i) {
-        if (start[i] != static_cast<uint8_t>(LineStart[i])) return false;
+    if (platform::GetFileType(file) != platform::FILE_TYPE_DISK) {
+        // Writes to a pipe or a device may wait, or fail, as the other side
+        // pleases; an update must not.
+        why = "is a pipe or a device, not a file, and is left as it is";
+    } else if (IsOwnOutput(file)) {
+        why = "is where this command's own output goes, which a trace would garble";
+    } else if (!platform::ReadFile(file, start, LineStartLength, &read, nullptr)) {
+        why = "cannot be read to tell whether it is a trace, so it is left as it is";
+    } else if (read != 0) {
+        bool trace = read == LineStartLength;
+        for (uint32_t i = 0; trace && i < LineStartLength; ++i) trace = start[i] == static_cast<uint8_t>(LineStart[i]);
+        if (!trace) why = "names a file that is not a trace, which is left as it is";
     }
-    return true;
+    platform::CloseHandle(file);
+    return why;
 }
 
 }  // namespace
@@ -108,8 +152,8 @@ bool TraceFile::Start(const char16_t* path, const char* program, const char* com
     path_ = path;
     // An image or any other file given here by mistake, under whatever
     // name, is never emptied: only a trace is written over.
-    if (!MayOverwrite(path)) {
-        SayCannotTrace(path, "names a file that is not a trace, which is left as it is");
+    if (const char* why = WhyNotOverwrite(path)) {
+        SayCannotTrace(path, why);
         return false;
     }
     file_ = platform::CreateFileW(path, platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,

@@ -203,6 +203,28 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
     return true;
 }
 
+bool GetFileInformationByHandle(Handle file, FileInformation* information) {
+    int descriptor = DescriptorOf(file);
+    if (descriptor < 0) return false;
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) return Fail(Win32FromErrno(errno));
+    *information = FileInformation{};  // the times stay 0: nothing reads them
+    information->fileAttributes =
+        S_ISDIR(status.st_mode) ? uint32_t{FILE_ATTRIBUTE_DIRECTORY} : uint32_t{FILE_ATTRIBUTE_NORMAL};
+    // The device and the inode name the file; the device's halves are folded
+    // into the one word Windows gives a volume (its bits rarely reach the top half).
+    uint64_t device = static_cast<uint64_t>(status.st_dev);
+    uint64_t index = static_cast<uint64_t>(status.st_ino);
+    uint64_t size = static_cast<uint64_t>(status.st_size);
+    information->volumeSerialNumber = static_cast<uint32_t>(device ^ device >> 32);
+    information->fileSizeHigh = static_cast<uint32_t>(size >> 32);
+    information->fileSizeLow = static_cast<uint32_t>(size);
+    information->numberOfLinks = static_cast<uint32_t>(status.st_nlink);
+    information->fileIndexHigh = static_cast<uint32_t>(index >> 32);
+    information->fileIndexLow = static_cast<uint32_t>(index);
+    return true;
+}
+
 uint32_t GetFileType(Handle file) {
     int descriptor = DescriptorOf(file);
     if (descriptor < 0) return FILE_TYPE_UNKNOWN;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -552,6 +553,60 @@ TEST(Mvupdate, TheTraceListsExactlyWhatTheCardWasAskedAndPlaysBack) {
         EXPECT_EQ(AskedInTrace(ReadWhole(trace)), AskedInTrace(recorded));
     }
     std::remove(trace.c_str());
+    rmdir(folder);
+}
+
+// Whatever the trace names, the command runs as it would without it, says
+// once why, and leaves the file as it was: one that may be written but not
+// read (it is no known trace), a FIFO that no one reads (a write to it would
+// wait), the very file that standard output or error is redirected to (the
+// trace would cut into the document --json writes there).
+TEST(Mvupdate, ATraceThatMustNotBeWrittenIsLeftAloneAndTheCommandGoesOn) {
+    char folder[] = "/tmp/mv-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string trace = std::string(folder) + "/trace.jsonl";
+    const std::string out = std::string(folder) + "/out.json";
+    const std::string err = std::string(folder) + "/err.txt";
+    struct Case {
+        const char* name;
+        std::string traceAt;  // what --trace names
+        std::string redirect;
+        std::function<void()> setUp;
+        std::string said;
+    };
+    const std::string precious = "{\"version\": 0} notes, not a trace\n";
+    auto plain = [&](const std::string& path, mode_t mode) {
+        std::ofstream(path) << precious;
+        chmod(path.c_str(), mode);
+    };
+    const Case cases[] = {
+        {"a file that may not be read", trace, "", [&] { plain(trace, 0200); }, "cannot be read to tell whether"},
+        {"a FIFO with no reader", trace, "", [&] { mkfifo(trace.c_str(), 0600); }, "is a pipe or a device"},
+        {"standard output's file", out, " > " + out, [] {}, "is where this command's own output goes"},
+        {"standard output's file as /dev/stdout", "/dev/stdout", " > " + out, [] {},
+         "is where this command's own output goes"},
+        {"standard error's file", err, " 2> " + err, [] {}, "is where this command's own output goes"},
+    };
+    for (const Case& c : cases) {
+        UsbTestbed bed;
+        bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+        for (const std::string& path : {trace, out, err}) std::remove(path.c_str());
+        c.setUp();
+        std::string command = std::string("'") + MVUPDATE_PATH + "' list --json --trace '" + c.traceAt + "'";
+        ProgramRun run = RunProgram({"/bin/sh", "-c", command + c.redirect});
+        EXPECT_EQ(run.exitCode, 0) << c.name << run.error;
+        std::string document = c.redirect.find(" > ") != std::string::npos ? ReadWhole(out) : run.output;
+        EXPECT_TRUE(IsJson(document)) << c.name << ": " << document;
+        std::string said = c.redirect.find("2>") != std::string::npos ? ReadWhole(err) : run.error;
+        const std::string start = "mvupdate: the trace '" + c.traceAt + "' " + c.said;
+        EXPECT_EQ(said.substr(0, start.size()), start) << c.name;
+        EXPECT_EQ(Lines(said), 1u) << c.name << ": " << said;
+        if (c.traceAt == trace && std::string(c.name) != "a FIFO with no reader") {
+            chmod(trace.c_str(), 0600);
+            EXPECT_EQ(ReadWhole(trace), precious) << c.name;
+        }
+    }
+    for (const std::string& path : {trace, out, err}) std::remove(path.c_str());
     rmdir(folder);
 }
 
