@@ -61,6 +61,11 @@ bool ParseArguments(int32_t count, char16_t* const* arguments, Options* options,
             if (i + 1 >= count || arguments[i + 1][0] == 0) return Fail(error, "--trace needs a file", nullptr);
             const char16_t* value = arguments[++i];
             if (options->trace != nullptr) return Fail(error, "--trace is given twice", value);
+            // "-" reads as standard output, which carries the command's own
+            // lines (and --json's one document): a trace there is neither.
+            if (Equal(value, "-")) {
+                return Fail(error, "--trace needs a file, not standard output (./- names a file called -)", nullptr);
+            }
             options->trace = value;
         } else if (update && Equal(word, "--all")) {
             options->all = 1;

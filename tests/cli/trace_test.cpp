@@ -223,6 +223,15 @@ TEST_F(Traces, TheImageIsNeverOverwritten) {
 
     EXPECT_EQ(Run(u"update --trace a --trace b").exitCode, 2u);
     EXPECT_EQ(Run(u"list --trace").exitCode, 2u);
+    // Standard output is the command's own: no trace goes there, and no file
+    // called "-" is made in its place.
+    for (const char16_t* command : {u"list --json --trace -", u"update --trace -"}) {
+        CliRun dash = Run(command);
+        EXPECT_EQ(dash.exitCode, 2u) << dash.err;
+        EXPECT_EQ(dash.err.substr(0, 59), "mvupdate: --trace needs a file, not standard output (./- na");
+        EXPECT_EQ(dash.out, "");
+        EXPECT_TRUE(emulator::FileContents(u"-").empty());
+    }
 }
 
 // The answers' bytes go into the trace as hex: a card whose answer holds
