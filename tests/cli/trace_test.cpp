@@ -340,4 +340,37 @@ TEST_F(Traces, ACardThatATraceBringsBackAtTheEndOfTimeNeverReturns) {
     CliRun played = Run(u"update");
     EXPECT_EQ(played.exitCode, 1u) << played.out;
 }
+
+// Sixty-four cards' threads write the one trace at once: every line whole,
+// and every request each card took is there.
+TEST_F(Traces, SixtyFourCardsAtOnceLoseNoLine) {
+    std::vector<std::pair<emulator::DeviceId, std::string>> cards;
+    for (int i = 0; i < 64; ++i) {
+        std::u16string name = u"c" + std::u16string(1, static_cast<char16_t>(u'A' + i / 26)) +
+                              std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+        emulator::DeviceId card = Plug(name, TestCard().Serial(1000 + i));
+        // Back at once: with so many threads advancing the virtual clock, a
+        // restart's wait would run out.
+        emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 0; });
+        cards.emplace_back(card, Utf8(emulator::CardPath(name)));
+    }
+    CliRun run = Run(u"update --all --trace " + TracePath);
+    EXPECT_EQ(run.exitCode, 0u) << run.out;
+    std::vector<std::string> lines = Lines(emulator::FileContents(TracePath));
+    EXPECT_EQ(Parsed(lines).size(), lines.size());
+    auto trace = ReadBack(emulator::FileContents(TracePath));
+    ASSERT_EQ(trace.size(), cards.size());
+    for (const auto& [card, path] : cards) {
+        emulator::CardModel state = emulator::CardState(card);
+        size_t blocks = 0, switches = 0;
+        for (const emulator::TraceEvent& event : trace[path]) {
+            if (event.kind != emulator::TraceEvent::Kind::Transfer || event.error != "ok") continue;
+            blocks += event.setup.request == emulator::ModelWriteBlockRequest;
+            switches += event.setup.request == emulator::ModelSwitchModeRequest;
+        }
+        EXPECT_EQ(state.identity.firmwareVersion, 0x0121) << path;
+        EXPECT_EQ(blocks, state.blocks.size()) << path;
+        EXPECT_EQ(switches, state.switchRequests.size()) << path;
+    }
+}
 }  // namespace
