@@ -610,4 +610,46 @@ TEST(Mvupdate, ATraceThatMustNotBeWrittenIsLeftAloneAndTheCommandGoesOn) {
     rmdir(folder);
 }
 
+// Stopped at once mid-update, the trace still reads as one (but perhaps its
+// last line, cut), and the resume command printed carries no --trace: run
+// as it is, it must not write over the trace of what went wrong.
+TEST(Mvupdate, AStopMidTraceKeepsItReadableAndTheResumeCommandLeavesIt) {
+    char folder[] = "/tmp/mv-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string trace = std::string(folder) + "/trace.jsonl";
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    bed.SetLatencies({{"block", 20}});
+    size_t blocks = 0;
+    ProgramRun run = RunProgram({MVUPDATE_PATH, "update", "--trace", trace}, [&](pid_t child, const ProgramRun&) {
+        if (blocks >= 3) return;
+        blocks = 0;
+        for (const std::string& request : bed.Requests(card)) blocks += request == "block";
+        if (blocks >= 3) ::kill(child, SIGTERM);
+    });
+    EXPECT_EQ(run.exitCode, 130) << run.output << run.error;
+    EXPECT_TRUE(Has(run.error, "resume with: mvupdate update --card '")) << run.error;
+    EXPECT_FALSE(Has(run.error, "--trace")) << run.error;
+    EXPECT_FALSE(Has(run.output, "--trace")) << run.output;
+    std::string recorded = ReadWhole(trace);
+    // Only a last line may be cut; all before it read.
+    size_t end = recorded.rfind('\n');
+    ASSERT_NE(end, std::string::npos) << recorded;
+    std::string problem;
+    auto cards = emulator::ReadTrace(recorded.substr(0, end + 1), problem);
+    ASSERT_TRUE(cards) << problem;
+    size_t traced = 0;
+    for (const auto& [path, events] : *cards) {
+        for (const emulator::TraceEvent& event : events) {
+            traced += event.kind == emulator::TraceEvent::Kind::Transfer &&
+                      event.setup.request == emulator::ModelWriteBlockRequest;
+        }
+    }
+    // A line is written when its transfer has returned: the block in flight
+    // when the process ended has none.
+    EXPECT_GE(traced, 2u);
+    std::remove(trace.c_str());
+    rmdir(folder);
+}
+
 }  // namespace
