@@ -1,6 +1,8 @@
 // A card played back from a trace: reading mvupdate's JSON lines, and the
 // card model's answers from them.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "emulator/cards/card_wire.h"
@@ -296,6 +298,27 @@ std::shared_ptr<TracePlayback> PlaybackOf(const std::string& trace, const std::s
     auto playback = std::make_shared<TracePlayback>();
     playback->events = found->second;
     return playback;
+}
+
+std::shared_ptr<TracePlayback> PlaybackOfFile(const std::string& file, const std::string& path, std::string& problem) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        problem = "is no regular file";
+        return nullptr;
+    }
+    uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > MaxTraceBytes) {
+        problem = error ? "cannot be read" : "is larger than any trace (" + std::to_string(MaxTraceBytes) + " bytes)";
+        return nullptr;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    text.resize(static_cast<size_t>(size));
+    if (!in || !in.read(text.data(), static_cast<std::streamsize>(size))) {
+        problem = "cannot be read";
+        return nullptr;
+    }
+    return PlaybackOf(text, path, problem);
 }
 
 uint32_t ErrorOfTraceWord(const std::string& word) {
