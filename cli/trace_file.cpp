@@ -3,6 +3,7 @@
 #include "cli/console_output.h"
 #include "cli/line_text.h"
 #include "platform/console.h"
+#include "text/unicode.h"
 #include "text/utf8_text.h"
 #include "text/version_text.h"
 #include "update/failure_text.h"
@@ -159,7 +160,9 @@ bool TraceFile::Start(const char16_t* path, const char* program, const char* com
     file_ = platform::CreateFileW(path, platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,
                                   platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!platform::IsValidHandle(file_)) {
-        SayCannotTrace(path, "cannot be written (no permission, a folder, or no such folder)");
+        SayCannotTrace(path, HoldsLoneSurrogate(path)
+                                 ? "cannot be made: its name is not UTF-8 text"
+                                 : "cannot be written (no permission, a folder, or no such folder)");
         return false;
     }
     if (!platform::QueryPerformanceFrequency(&frequency_) || !platform::QueryPerformanceCounter(&start_)) {

@@ -586,6 +586,9 @@ TEST(Mvupdate, ATraceThatMustNotBeWrittenIsLeftAloneAndTheCommandGoesOn) {
         {"standard output's file as /dev/stdout", "/dev/stdout", " > " + out, [] {},
          "is where this command's own output goes"},
         {"standard error's file", err, " 2> " + err, [] {}, "is where this command's own output goes"},
+        // Not made under another name (one with U+FFFD in it): said as what it is.
+        {"a name that is not UTF-8", std::string(folder) + "/t\xFF.jsonl", "", [] {},
+         "cannot be made: its name is not UTF-8 text"},
     };
     for (const Case& c : cases) {
         UsbTestbed bed;
@@ -598,7 +601,9 @@ TEST(Mvupdate, ATraceThatMustNotBeWrittenIsLeftAloneAndTheCommandGoesOn) {
         std::string document = c.redirect.find(" > ") != std::string::npos ? ReadWhole(out) : run.output;
         EXPECT_TRUE(IsJson(document)) << c.name << ": " << document;
         std::string said = c.redirect.find("2>") != std::string::npos ? ReadWhole(err) : run.error;
-        const std::string start = "mvupdate: the trace '" + c.traceAt + "' " + c.said;
+        std::string shown = c.traceAt;
+        if (size_t stray = shown.find('\xFF'); stray != std::string::npos) shown.replace(stray, 1, "\xEF\xBF\xBD");
+        const std::string start = "mvupdate: the trace '" + shown + "' " + c.said;
         EXPECT_EQ(said.substr(0, start.size()), start) << c.name;
         EXPECT_EQ(Lines(said), 1u) << c.name << ": " << said;
         if (c.traceAt == trace && std::string(c.name) != "a FIFO with no reader") {
@@ -607,7 +612,7 @@ TEST(Mvupdate, ATraceThatMustNotBeWrittenIsLeftAloneAndTheCommandGoesOn) {
         }
     }
     for (const std::string& path : {trace, out, err}) std::remove(path.c_str());
-    rmdir(folder);
+    EXPECT_EQ(rmdir(folder), 0) << "a trace was made under another name";
 }
 
 // Stopped at once mid-update, the trace still reads as one (but perhaps its
