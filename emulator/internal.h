@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "emulator/emulator.h"
+#include "platform/kernel.h"
 
 namespace emulator::internal {
 
@@ -55,5 +56,9 @@ struct DeviceOpenResult {
 using DeviceOpener = std::function<DeviceOpenResult(const std::u16string& path, uint32_t access, uint32_t share,
                                                     uint32_t creation, uint32_t flags)>;
 void SetDeviceOpener(DeviceOpener opener);
+
+// WriteFile of a handle that is no standard stream: a file opened for writing.
+bool WriteRegularFile(platform::Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten,
+                      platform::Overlapped* overlapped);
 
 }  // namespace emulator::internal

@@ -270,7 +270,10 @@ bool WriteConsoleW(Handle console, const char16_t* text, uint32_t length, uint32
     return ok;
 }
 
-bool WriteFile(Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten, Overlapped*) {
+bool WriteFile(Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten, Overlapped* overlapped) {
+    if (!emulator::IsStandard(file)) {
+        return emulator::internal::WriteRegularFile(file, buffer, bytesToWrite, bytesWritten, overlapped);
+    }
     Guard guard(StateMutex());
     auto& state = TheConsole();
     // A console takes bytes too (as its code page would read them); only the

@@ -5,7 +5,13 @@
 // threads that start (or are held back), are waited for and joined, and
 // sleeps that move the clock instead of waiting.
 //
-// Left out: writing files, a file pointer that moves, asynchronous reads,
+// Files opened for writing (the update history) are live: reads and writes
+// go to the one file, which OPEN_ALWAYS makes in a folder that exists; whole-
+// file locks held by one handle, released at its close; renames that move a
+// file's contents to another path (handles keep to their path); folders made
+// one level at a time; a disk that fills.
+//
+// Left out: asynchronous reads and writes,
 // the contents of folders and path rules (no case folding, no short names), heaps other
 // than the process's, thread priorities and suspension, and real time (unless
 // a benchmark asks for it). Device paths given to CreateFileW belong to the
@@ -56,8 +62,33 @@ struct FileFaults {
     bool failRead = false;
     uint32_t readError = 0;
     int64_t reportedSize = -1;  // >= 0: GetFileSizeEx reports this instead of the real size
+    bool failWrite = false;     // WriteFile fails with writeError, writing nothing
+    uint32_t writeError = 0;
 };
 void SetFileFaults(const std::u16string& path, FileFaults faults);
+// A file's bytes as they are now, and whether it (or a folder) is there.
+std::vector<uint8_t> FileContents(const std::u16string& path);
+bool FileExists(const std::u16string& path);
+bool FolderExists(const std::u16string& path);
+// No file may be made in the folder, nor a folder in it (ERROR_ACCESS_DENIED).
+void SetFolderReadOnly(const std::u16string& path);
+// The bytes the disk has left for files to grow by (-1: no end). A write that
+// needs more writes what fits and fails with ERROR_DISK_FULL.
+void SetDiskSpace(int64_t bytes);
+// How many times a LockFileEx found the lock held by another handle.
+uint64_t LockWaits();
+
+// --- The user's surroundings ---------------------------------------------------
+// %LOCALAPPDATA% as the program sees it: unset (empty) unless a test sets it,
+// so that no test writes an update history without asking for one.
+void SetLocalAppData(const std::u16string& folder);
+// The calendar time GetSystemTime gives (UTC); 2024-05-01 12:00:00.000 unless set.
+struct CalendarTime {
+    uint16_t year, month, day, hour, minute, second, milliseconds;
+};
+void SetCalendarTime(CalendarTime time);
+// The cryptography provider cannot be had, as when bcrypt.dll is missing.
+void FailHashing(bool fails);
 
 // --- Threads -------------------------------------------------------------------
 void FailCreateThread(uint32_t error);  // the next CreateThread fails with this error
