@@ -79,9 +79,11 @@ void SetDiskSpace(int64_t bytes);
 uint64_t LockWaits();
 
 // --- The user's surroundings ---------------------------------------------------
-// %LOCALAPPDATA% as the program sees it: unset (empty) unless a test sets it,
-// so that no test writes an update history without asking for one.
+// %LOCALAPPDATA% as the program sees it: C:\Users\emulated\AppData\Local,
+// there (with its parents) from the start; empty is unset. The update
+// history goes into the emulator's files under it, never the host's.
 void SetLocalAppData(const std::u16string& folder);
+constexpr const char16_t* EmulatedHistoryFile = u"C:\\Users\\emulated\\AppData\\Local\\Korbinet\\FwUpdater\\history.jsonl";
 // The calendar time GetSystemTime gives (UTC); 2024-05-01 12:00:00.000 unless set.
 struct CalendarTime {
     uint16_t year, month, day, hour, minute, second, milliseconds;

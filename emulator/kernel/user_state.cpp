@@ -12,9 +12,16 @@
 namespace emulator {
 namespace {
 
+// The emulated user's profile, there from the start as on Windows, so that
+// an update writes its history as it would there (into the emulator's own
+// files, never the host's).
+const char16_t* const ProfileFolders[] = {u"C:\\Users", u"C:\\Users\\emulated", u"C:\\Users\\emulated\\AppData",
+                                          u"C:\\Users\\emulated\\AppData\\Local"};
+
 struct Surroundings {
     std::mutex mutex;
-    std::u16string localAppData;
+    std::u16string localAppData = ProfileFolders[3];
+    bool profileMade = false;
     CalendarTime time{2024, 5, 1, 12, 0, 0, 0};
 };
 
@@ -27,7 +34,8 @@ const int registered = [] {
     OnReset([] {
         Surroundings& s = TheSurroundings();
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.localAppData.clear();
+        s.localAppData = ProfileFolders[3];
+        s.profileMade = false;
         s.time = CalendarTime{2024, 5, 1, 12, 0, 0, 0};
     });
     return 0;
@@ -53,9 +61,15 @@ namespace platform {
 // emulated folders.
 uint32_t UserStateFolder(char16_t* path, uint32_t capacity) {
     std::u16string folder;
+    bool makeProfile = false;
     {
         std::lock_guard<std::mutex> lock(emulator::TheSurroundings().mutex);
         folder = emulator::TheSurroundings().localAppData;
+        makeProfile = !emulator::TheSurroundings().profileMade;
+        emulator::TheSurroundings().profileMade = true;
+    }
+    if (makeProfile) {
+        for (const char16_t* profile : emulator::ProfileFolders) emulator::AddFolder(profile);
     }
     emulator::Record(emulator::Call{"UserStateFolder", folder, {}, 0, 0, !folder.empty(), 0});
     if (folder.empty()) {
