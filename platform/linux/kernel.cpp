@@ -3,6 +3,8 @@
 // (card_port.cpp), not files.
 #include "platform/kernel.h"
 
+#include "platform/file_writes.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -80,8 +82,10 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
         SetLastError(platform::ERROR_INVALID_PARAMETER);
         return platform::InvalidHandle();
     }
-    // Only existing files are opened here; nothing in the program makes one.
-    if (creation != platform::OPEN_EXISTING) {
+    // Existing files, or for the update history one made when missing, for
+    // this user alone (as the folder it is in).
+    bool make = creation == platform::OPEN_ALWAYS;
+    if (creation != platform::OPEN_EXISTING && !make) {
         SetLastError(platform::ERROR_INVALID_PARAMETER);
         return platform::InvalidHandle();
     }
@@ -92,7 +96,8 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
     // for a writer, for ever if none comes, where Windows answers at once.
     // A regular file reads as it would have; anything else keeps the flag, so
     // that a read of it cannot hang either (GetFileType tells it apart).
-    int descriptor = ::open(name, flags | O_CLOEXEC | O_NONBLOCK);
+    int descriptor = make ? ::open(name, flags | O_CLOEXEC | O_NONBLOCK | O_CREAT, 0600)
+                          : ::open(name, flags | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         SetLastError(Win32FromErrno(errno));
         return platform::InvalidHandle();
