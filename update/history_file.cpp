@@ -76,23 +76,24 @@ HistoryResult AppendLocked(const HistoryPaths& paths, ByteBuffer& line) {
         return result;
     }
     // Rotated under the lock, so that no writer appends to the file that is
-    // being moved aside. When the move fails (the older file is held open
-    // elsewhere) the record still goes into the file it would have gone to.
-    if (size > 0 && size + line.length + 2 > HistoryRotateSize) {
+    // being moved aside: the file never grows past its size by a record.
+    // When the move fails (the older file is held open elsewhere) the record
+    // still goes into the file it would have gone to.
+    bool newlineFirst = !EndsInNewline(file, size);
+    if (size > 0 && size + line.length + 1 + (newlineFirst ? 1 : 0) > HistoryRotateSize) {
         platform::CloseHandle(file);
-        bool moved = platform::MoveFileExW(paths.file, paths.previous, platform::MOVEFILE_REPLACE_EXISTING);
+        platform::MoveFileExW(paths.file, paths.previous, platform::MOVEFILE_REPLACE_EXISTING);
         file = OpenForWriting(paths.file);
         if (!platform::IsValidHandle(file)) return Failed("opening it");
-        if (moved) size = 0;
-        if (!moved && !platform::GetFileSizeEx(file, &size)) {
+        if (!platform::GetFileSizeEx(file, &size)) {
             HistoryResult result = Failed("reading its size");
             platform::CloseHandle(file);
             return result;
         }
+        newlineFirst = !EndsInNewline(file, size);
     }
     // Room for both newlines was asked of the caller; the record moves up
     // by one for the first.
-    bool newlineFirst = !EndsInNewline(file, size);
     if (newlineFirst) {
         for (uint32_t i = line.length; i > 0; --i) line.bytes[i] = line.bytes[i - 1];
         line.bytes[0] = '\n';
