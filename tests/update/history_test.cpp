@@ -94,6 +94,7 @@ TEST_F(HistoryTest, AnUpdateLeavesOneRecordThatSaysWhatItWasAndHowItEnded) {
     CardEntry card = Listed(path);
     // The program's own bytes of built-in image 1, as the front ends hand them on.
     platform::ImageBytes builtIn{};
+    emulator::InstallBuiltInImages();
     ASSERT_TRUE(platform::BuiltinImage(0, &builtIn));
     const std::vector<uint8_t> image(builtIn.data, builtIn.data + builtIn.size);
     class Quiet : public UpdateProgress {
