@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "text/text_types.h"
-#include "usb/card_text.h"
 #include "usb/card_info.h"
+#include "usb/card_text.h"
 
 // True when `text` is the unique id of `info` exactly as AppendUniqueId
 // (usb/card_text.h) writes it.

@@ -35,8 +35,8 @@ constexpr uint32_t Sha256DigestSize = 32;
 NtStatus BCryptOpenAlgorithmProvider(Handle* algorithm, const char16_t* algorithmId, const char16_t* implementation,
                                      uint32_t flags);
 // With no hash object given (null, 0) the provider keeps its own.
-NtStatus BCryptCreateHash(Handle algorithm, Handle* hash, uint8_t* hashObject, uint32_t hashObjectSize,
-                          uint8_t* secret, uint32_t secretSize, uint32_t flags);
+NtStatus BCryptCreateHash(Handle algorithm, Handle* hash, uint8_t* hashObject, uint32_t hashObjectSize, uint8_t* secret,
+                          uint32_t secretSize, uint32_t flags);
 NtStatus BCryptHashData(Handle hash, const uint8_t* input, uint32_t inputSize, uint32_t flags);
 NtStatus BCryptFinishHash(Handle hash, uint8_t* output, uint32_t outputSize, uint32_t flags);
 NtStatus BCryptDestroyHash(Handle hash);

@@ -111,7 +111,8 @@ bool FindHistoryPaths(HistoryPaths& paths) {
     char16_t folder[HistoryPathCapacity];
     uint32_t length = platform::UserStateFolder(folder, HistoryPathCapacity);
     if (length == 0) return false;
-    return Join(paths.file, folder, length, u"history.jsonl") && Join(paths.previous, folder, length, u"history.jsonl.1") &&
+    return Join(paths.file, folder, length, u"history.jsonl") &&
+           Join(paths.previous, folder, length, u"history.jsonl.1") &&
            Join(paths.lock, folder, length, u"history.lock");
 }
 
@@ -159,7 +160,8 @@ HistoryResult AppendToHistory(const HistoryPaths& paths, ByteBuffer& line) {
 
 HistoryResult AppendToHistory(ByteBuffer& line) {
     // Paths of a kilobyte each: kept off the stack of the card threads.
-    HistoryPaths* paths = static_cast<HistoryPaths*>(platform::HeapAlloc(platform::GetProcessHeap(), 0, sizeof(HistoryPaths)));
+    HistoryPaths* paths =
+        static_cast<HistoryPaths*>(platform::HeapAlloc(platform::GetProcessHeap(), 0, sizeof(HistoryPaths)));
     if (paths == nullptr) return HistoryResult{ErrorCode::OutOfMemory, "finding its folder"};
     HistoryResult result = FindHistoryPaths(*paths) ? AppendToHistory(*paths, line) : Failed("finding its folder");
     platform::HeapFree(platform::GetProcessHeap(), 0, paths);

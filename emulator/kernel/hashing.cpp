@@ -47,8 +47,8 @@ NtStatus BCryptOpenAlgorithmProvider(Handle* algorithm, const char16_t* algorith
     return STATUS_SUCCESS;
 }
 
-NtStatus BCryptCreateHash(Handle algorithm, Handle* hash, uint8_t* hashObject, uint32_t hashObjectSize,
-                          uint8_t* secret, uint32_t secretSize, uint32_t flags) {
+NtStatus BCryptCreateHash(Handle algorithm, Handle* hash, uint8_t* hashObject, uint32_t hashObjectSize, uint8_t* secret,
+                          uint32_t secretSize, uint32_t flags) {
     bool ok = emulator::internal::FindHandleAs<emulator::Algorithm>(algorithm) != nullptr && hashObject == nullptr &&
               hashObjectSize == 0 && secret == nullptr && secretSize == 0 && flags == 0;
     emulator::Record(emulator::Call{"BCryptCreateHash", {}, {}, reinterpret_cast<uintptr_t>(algorithm), 0, ok, 0});
@@ -78,7 +78,8 @@ NtStatus BCryptFinishHash(Handle hash, uint8_t* output, uint32_t outputSize, uin
 }
 
 NtStatus BCryptDestroyHash(Handle hash) {
-    bool ok = emulator::internal::FindHandleAs<emulator::Hash>(hash) != nullptr && emulator::internal::RemoveHandle(hash);
+    bool ok =
+        emulator::internal::FindHandleAs<emulator::Hash>(hash) != nullptr && emulator::internal::RemoveHandle(hash);
     emulator::Record(emulator::Call{"BCryptDestroyHash", {}, {}, reinterpret_cast<uintptr_t>(hash), 0, ok, 0});
     return ok ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
 }

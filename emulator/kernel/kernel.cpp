@@ -659,7 +659,8 @@ bool LockFileEx(Handle file, uint32_t flags, uint32_t, uint32_t bytesLow, uint32
 bool UnlockFileEx(Handle file, uint32_t, uint32_t, uint32_t, Overlapped*) {
     Call call{"UnlockFileEx", {}, {}, reinterpret_cast<uintptr_t>(file), 0, true, 0};
     auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
-    if (!object || !object->locked) return emulator::internal::FailCall(call, !object ? uint32_t{ERROR_INVALID_HANDLE} : 158u);
+    if (!object || !object->locked)
+        return emulator::internal::FailCall(call, !object ? uint32_t{ERROR_INVALID_HANDLE} : 158u);
     object->Close();  // the lock goes; the handle stays
     Record(std::move(call));
     return true;

@@ -83,7 +83,8 @@ uint64_t LockWaits();
 // there (with its parents) from the start; empty is unset. The update
 // history goes into the emulator's files under it, never the host's.
 void SetLocalAppData(const std::u16string& folder);
-constexpr const char16_t* EmulatedHistoryFile = u"C:\\Users\\emulated\\AppData\\Local\\Korbinet\\FwUpdater\\history.jsonl";
+constexpr const char16_t* EmulatedHistoryFile =
+    u"C:\\Users\\emulated\\AppData\\Local\\Korbinet\\FwUpdater\\history.jsonl";
 // The calendar time GetSystemTime gives (UTC); 2024-05-01 12:00:00.000 unless set.
 struct CalendarTime {
     uint16_t year, month, day, hour, minute, second, milliseconds;

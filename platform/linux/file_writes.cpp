@@ -67,14 +67,10 @@ void GetSystemTime(SystemTime* time) {
     ::clock_gettime(CLOCK_REALTIME, &now);
     tm parts{};
     ::gmtime_r(&now.tv_sec, &parts);
-    *time = SystemTime{static_cast<uint16_t>(parts.tm_year + 1900),
-                       static_cast<uint16_t>(parts.tm_mon + 1),
-                       static_cast<uint16_t>(parts.tm_wday),
-                       static_cast<uint16_t>(parts.tm_mday),
-                       static_cast<uint16_t>(parts.tm_hour),
-                       static_cast<uint16_t>(parts.tm_min),
-                       static_cast<uint16_t>(parts.tm_sec),
-                       static_cast<uint16_t>(now.tv_nsec / 1000000)};
+    *time = SystemTime{static_cast<uint16_t>(parts.tm_year + 1900), static_cast<uint16_t>(parts.tm_mon + 1),
+                       static_cast<uint16_t>(parts.tm_wday),        static_cast<uint16_t>(parts.tm_mday),
+                       static_cast<uint16_t>(parts.tm_hour),        static_cast<uint16_t>(parts.tm_min),
+                       static_cast<uint16_t>(parts.tm_sec),         static_cast<uint16_t>(now.tv_nsec / 1000000)};
 }
 
 namespace {
@@ -106,7 +102,11 @@ uint32_t Utf16FromUtf8(const char* text, char16_t* out, uint32_t capacity) {
     uint32_t length = 0;
     for (size_t i = 0; text[i] != 0;) {
         auto lead = static_cast<unsigned char>(text[i]);
-        uint32_t size = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        uint32_t size = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
         if (size == 0) return 0;
         uint32_t code = size == 1 ? lead : lead & (0x7F >> size);
         for (uint32_t k = 1; k < size; ++k) {

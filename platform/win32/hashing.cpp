@@ -75,8 +75,8 @@ NtStatus BCryptOpenAlgorithmProvider(Handle* algorithm, const char16_t* algorith
 }
 
 // The provider was opened, so the library is there for the rest.
-NtStatus BCryptCreateHash(Handle algorithm, Handle* hash, uint8_t* hashObject, uint32_t hashObjectSize,
-                          uint8_t* secret, uint32_t secretSize, uint32_t flags) {
+NtStatus BCryptCreateHash(Handle algorithm, Handle* hash, uint8_t* hashObject, uint32_t hashObjectSize, uint8_t* secret,
+                          uint32_t secretSize, uint32_t flags) {
     return TheCng()->create(algorithm, hash, hashObject, hashObjectSize, secret, secretSize, flags);
 }
 

@@ -48,8 +48,7 @@ bool SetEndOfFile(Handle file) { return ::SetEndOfFile(file) != FALSE; }
 
 bool LockFileEx(Handle file, uint32_t flags, uint32_t reserved, uint32_t bytesLow, uint32_t bytesHigh,
                 Overlapped* overlapped) {
-    return ::LockFileEx(file, flags, reserved, bytesLow, bytesHigh, reinterpret_cast<OVERLAPPED*>(overlapped)) !=
-           FALSE;
+    return ::LockFileEx(file, flags, reserved, bytesLow, bytesHigh, reinterpret_cast<OVERLAPPED*>(overlapped)) != FALSE;
 }
 
 bool UnlockFileEx(Handle file, uint32_t reserved, uint32_t bytesLow, uint32_t bytesHigh, Overlapped* overlapped) {

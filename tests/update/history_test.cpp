@@ -176,7 +176,10 @@ TEST_F(HistoryTest, ARecordIsWrittenWholeOrNotAtAll) {
         // skip, and this one starts a line of its own.
         {"a torn last line", [] {}, ErrorCode::Ok, "{\"n\": 1}\n{\"n\": 1", "{\"n\": 1}\n{\"n\": 1\n{\"n\": 2}\n"},
         {"a full disk", [] { emulator::SetDiskSpace(4); }, ErrorCode::DiskFull, "{\"n\": 1}\n", "{\"n\": 1}\n"},
-        {"a failing write", [] { emulator::SetFileFaults(History, {false, 0, false, 0, false, 0, -1, true, 112}); },
+        {"a failing write",
+         [] {
+             emulator::SetFileFaults(History, {false, 0, false, 0, false, 0, -1, true, 112});
+         },
          ErrorCode::DiskFull, "{\"n\": 1}\n", "{\"n\": 1}\n"},
     };
     for (const Case& c : cases) {
