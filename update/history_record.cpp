@@ -109,12 +109,12 @@ void AppendImage(ByteBuffer& line, const HistoryImage& image) {
     AppendAscii(line, "}");
 }
 
-// Milliseconds as seconds with three decimals: "12.345".
-void AppendSeconds(ByteBuffer& line, uint64_t milliseconds) {
-    uint64_t seconds = milliseconds / 1000;
-    AppendNumber(line, seconds > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(seconds));
+// Milliseconds as seconds with three decimals: "12.345". In 32 bits: the
+// 32-bit build has no 64-bit division.
+void AppendSeconds(ByteBuffer& line, uint32_t milliseconds) {
+    AppendNumber(line, milliseconds / 1000);
     AppendAscii(line, ".");
-    uint32_t rest = static_cast<uint32_t>(milliseconds % 1000);
+    uint32_t rest = milliseconds % 1000;
     AppendNumber(line, rest / 100);
     AppendTwoDigits(line, rest % 100);
 }

@@ -36,7 +36,7 @@ struct HistoryRecord {
     const UpdateFailure* failure;  // why it did not succeed; null when it did
     uint32_t blocksSent;
     uint32_t blocksTotal;
-    uint64_t milliseconds;  // from the update's start to its end
+    uint32_t milliseconds;  // from the update's start to its end
 };
 
 // The record as one line, without its newline.

@@ -55,7 +55,12 @@ UpdateState RunRecordedUpdate(const CardEntry* card, const HistoryImage& image, 
     record.failure = outcome == UpdateState::UpdateSucceeded ? nullptr : &recording.failure_;
     record.blocksSent = recording.sent_;
     record.blocksTotal = recording.total_;
-    record.milliseconds = seconds > 0 ? static_cast<uint64_t>(seconds * 1000.0 + 0.5) : 0;
+    // Through a signed 32-bit number, which every build converts without a
+    // helper; an update is over long before it would not fit.
+    double milliseconds = seconds * 1000.0 + 0.5;
+    record.milliseconds = milliseconds <= 0     ? 0
+                          : milliseconds >= 2e9 ? 2000000000u
+                                                : static_cast<uint32_t>(static_cast<int32_t>(milliseconds));
 
     platform::Handle heap = platform::GetProcessHeap();
     auto* storage = static_cast<uint8_t*>(platform::HeapAlloc(heap, 0, HistoryLineCapacity));
