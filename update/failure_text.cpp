@@ -14,7 +14,7 @@ const char* ErrorText(ErrorCode error) {
         case ErrorCode::Ok:
             return "no error";
         case ErrorCode::Failed:
-            return "it failed";
+            return "an unexpected error";
         case ErrorCode::InvalidArgument:
             return "the system refused the request's arguments";
         case ErrorCode::OutOfMemory:
@@ -38,7 +38,7 @@ const char* ErrorText(ErrorCode error) {
         case ErrorCode::NoDevice:
             return "the card was gone";
         case ErrorCode::UnreportedFailure:
-            return "it failed without saying why";
+            return "no reason was given";
         case ErrorCode::NotFound:
             return "nothing was found at its port";
         case ErrorCode::AlreadyExists:
@@ -60,7 +60,7 @@ const char* ErrorText(ErrorCode error) {
         case ErrorCode::Cancelled:
             return "it was cancelled";
     }
-    return "it failed";
+    return "an unexpected error";
 }
 
 // The request as the subject of a sentence: "block 3 of 5".
@@ -76,7 +76,7 @@ void AppendRequestName(ByteBuffer& line, const UpdateFailure& failure) {
             AppendAscii(line, "claiming the card's USB interface");
             return;
         case FailedRequest::AskIdentity:
-            AppendAscii(line, "the question who it is");
+            AppendAscii(line, "the identity request");
             return;
         case FailedRequest::SwitchToBootloader:
             AppendAscii(line, "the request to restart in its bootloader");
@@ -110,7 +110,12 @@ void AppendSeconds(ByteBuffer& line, uint32_t milliseconds) {
 // A request that the port reported as failed, said by what the error means
 // for it.
 void AppendRequestFailed(ByteBuffer& line, const UpdateFailure& failure) {
-    if (failure.request == FailedRequest::Open || failure.request == FailedRequest::ClaimInterface) {
+    bool opening = failure.request == FailedRequest::Open || failure.request == FailedRequest::ClaimInterface;
+    if (opening && failure.error == ErrorCode::NoDevice) {
+        AppendAscii(line, "the card was unplugged while it was being opened");
+        return;
+    }
+    if (opening) {
         AppendAscii(line, failure.request == FailedRequest::Open ? "the card could not be opened: "
                                                                  : "the card's USB interface could not be claimed: ");
         AppendAscii(line, ErrorText(failure.error));
@@ -330,13 +335,18 @@ void AppendFailureWords(ByteBuffer& line, const UpdateFailure& failure) {
             AppendAscii(line, ") answered at its port");
             return;
         case FailureCause::WrongMode:
-            AppendAscii(line, "the card came back in ");
+            // It may never have left: the wait cannot tell.
+            AppendAscii(line, "the card answered in ");
             AppendModeWords(line, failure.seen.mode);
-            AppendAscii(line, ", not ");
+            AppendAscii(line, ", not in ");
             AppendModeWords(
                 line, failure.stage == UpdateState::SwitchToBootloader ? CardMode::Bootloader : CardMode::Application);
             return;
         case FailureCause::CouldNotReopen:
+            if (failure.error == ErrorCode::NoDevice || failure.error == ErrorCode::NotFound) {
+                AppendAscii(line, "the card came back but was gone again before it could be opened");
+                return;
+            }
             AppendAscii(line, "the card came back but could not be opened: ");
             AppendAscii(line, ErrorText(failure.error));
             return;
