@@ -103,49 +103,31 @@ using E = ErrorCode;
 
 const Case Cases[] = {
     // From the application.
-    {App,
-     WorkerOpen,
-     Win32Error,
-     Rejected,
-     {Check, C::RequestFailed, R::Open, E::AccessDenied}},  // no card open: its record is empty
-    {App,
-     WorkerOpen,
-     ErrorZero,
-     Failed,
-     {ToBoot, C::RequestFailed, R::ClaimInterface, E::InvalidHandle}},  // "opened" without a handle: initialising fails
+    // No card open: its record is empty
+    {App, WorkerOpen, Win32Error, Rejected, {Check, C::RequestFailed, R::Open, E::AccessDenied}},
+    // "opened" without a handle: initialising fails
+    {App, WorkerOpen, ErrorZero, Failed, {ToBoot, C::RequestFailed, R::ClaimInterface, E::InvalidHandle}},
     {App, WorkerOpen, Vanishes, Failed, {Check, C::RequestFailed, R::ClaimInterface, E::NoDevice}},
     {App, InitialiseToSwitch, Win32Error, Failed, {Check, C::RequestFailed, R::ClaimInterface, E::Failed}},
-    {App,
-     InitialiseToSwitch,
-     ErrorZero,
-     Failed,
-     {Check, C::RequestFailed, R::AskIdentity, E::NotOpen}},  // no WinUSB handle to send the switch on
+    // No WinUSB handle to send the switch on
+    {App, InitialiseToSwitch, ErrorZero, Failed, {Check, C::RequestFailed, R::AskIdentity, E::NotOpen}},
     {App, InitialiseToSwitch, Vanishes, Failed, {Check, C::RequestFailed, R::AskIdentity, E::NoDevice}},
     {App, WorkerIdentity, Win32Error, Failed, {Check, C::RequestFailed, R::AskIdentity, E::Stalled}},
-    {App,
-     WorkerIdentity,
-     ErrorZero,
-     Failed,
-     {Check, C::RequestFailed, R::AskIdentity, E::BadResponse}},  // no answer at all
+    // No answer at all
+    {App, WorkerIdentity, ErrorZero, Failed, {Check, C::RequestFailed, R::AskIdentity, E::BadResponse}},
     {App, WorkerIdentity, Vanishes, Failed, {ToBoot, C::RequestFailed, R::SwitchToBootloader, E::NoDevice}},
     // Swapped at the path before the worker opened it: asked, and left alone.
     {App, WorkerOpen, OtherSerial, Failed, {Check, C::AnotherCard, R::None}},
     {App, WorkerOpen, OtherType, Rejected, {Check, C::AnotherCard, R::None}},
     {App, WorkerOpen, OtherForm, Failed, {Check, C::AnotherCard, R::None}},
     {App, SwitchToBootloaderRequest, Win32Error, Failed, {ToBoot, C::RequestFailed, R::SwitchToBootloader, E::Stalled}},
-    {App,
-     SwitchToBootloaderRequest,
-     ErrorZero,
-     Timeout,
-     {ToBoot, C::WrongMode, R::None}},  // counted as sent; the card never restarted
+    // Counted as sent; the card never restarted
+    {App, SwitchToBootloaderRequest, ErrorZero, Timeout, {ToBoot, C::WrongMode, R::None}},
     {App, SwitchToBootloaderRequest, Vanishes, Timeout, {ToBoot, C::NothingAtPort, R::AskIdentity, E::NotFound}},
     {App, SwitchToBootloaderRequest, NeverComesBack, Timeout, {ToBoot, C::NothingAtPort, R::AskIdentity, E::NotFound}},
     {App, SwitchToBootloaderRequest, ComesBackWrong, Timeout, {ToBoot, C::WrongMode, R::None}},
-    {App,
-     SwitchToBootloaderRequest,
-     OtherSerial,
-     Timeout,
-     {ToBoot, C::OtherCardAtPort, R::None}},  // never sent anything; polled until the limit
+    // Never sent anything; polled until the limit
+    {App, SwitchToBootloaderRequest, OtherSerial, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
     {App, SwitchToBootloaderRequest, OtherType, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
     {App, SwitchToBootloaderRequest, OtherForm, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
     {App, BootloaderPollOpen, Win32Error, Success, Told{}},  // a failed poll is only another poll
@@ -164,39 +146,29 @@ const Case Cases[] = {
     {App, Reopen, ErrorZero, Failed, {ToBoot, C::CouldNotReopen, R::ClaimInterface, E::InvalidHandle}},
     {App, Reopen, Vanishes, Failed, {ToBoot, C::CouldNotReopen, R::ClaimInterface, E::NoDevice}},
     // Swapped right after the bootloader poll's answer, in its bootloader too:
-    // the reopen asks, and it hears nothing more.
+    // The reopen asks, and it hears nothing more.
     {App, BootloaderPoll, OtherSerial, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
     {App, BootloaderPoll, OtherType, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
     {App, BootloaderPoll, OtherForm, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
     {App, InitialiseToStart, Win32Error, Failed, {ToBoot, C::CouldNotReopen, R::ClaimInterface, E::Failed}},
     {App, InitialiseToStart, ErrorZero, Failed, {ToBoot, C::CouldNotReopen, R::ClaimInterface, E::NotOpen}},
     // Gone before it could say who it is: nothing more is sent, and the wait
-    // goes on in case it comes back.
+    // Goes on in case it comes back.
     {App, InitialiseToStart, Vanishes, Timeout, {ToBoot, C::NothingAtPort, R::AskIdentity, E::NotFound}},
     {App, ReopenIdentity, Win32Error, Success, Told{}},  // no answer is only another poll
     {App, ReopenIdentity, ErrorZero, Success, Told{}},
-    {App,
-     ReopenIdentity,
-     Vanishes,
-     Failed,
-     {Start, C::RequestFailed, R::StartUpdate, E::NoDevice}},  // it answered, then the start found it gone
-    {App, PipePolicy, Win32Error, Success, Told{}},            // its result is ignored
+    // It answered, then the start found it gone
+    {App, ReopenIdentity, Vanishes, Failed, {Start, C::RequestFailed, R::StartUpdate, E::NoDevice}},
+    {App, PipePolicy, Win32Error, Success, Told{}},  // its result is ignored
     {App, PipePolicy, ErrorZero, Success, Told{}},
     {App, PipePolicy, Vanishes, Failed, {Start, C::RequestFailed, R::StartUpdate, E::NoDevice}},
     {App, StartRequest, Win32Error, Failed, {Start, C::RequestFailed, R::StartUpdate, E::Stalled}},
-    {App,
-     StartRequest,
-     ErrorZero,
-     Failed,
-     {Start, C::RequestFailed, R::StartUpdate, E::UnreportedFailure}},  // a refused start is never followed by blocks
+    // A refused start is never followed by blocks
+    {App, StartRequest, ErrorZero, Failed, {Start, C::RequestFailed, R::StartUpdate, E::UnreportedFailure}},
     {App, StartRequest, Vanishes, Failed, {Write, C::RequestFailed, R::WriteBlock, E::NoDevice}},
     {App, FirstBlock, Win32Error, Failed, {Write, C::RequestFailed, R::WriteBlock, E::Stalled}},
-    {App,
-     FirstBlock,
-     ErrorZero,
-     Failed,
-     {Write, C::RequestFailed, R::WriteBlock,
-      E::UnreportedFailure}},  // a block the card did not take is never counted as sent
+    // A block the card did not take is never counted as sent
+    {App, FirstBlock, ErrorZero, Failed, {Write, C::RequestFailed, R::WriteBlock, E::UnreportedFailure}},
     {App, FirstBlock, Vanishes, Failed, {Write, C::RequestFailed, R::WriteBlock, E::NoDevice}},
     {App, MiddleBlock, Win32Error, Failed, {Write, C::RequestFailed, R::WriteBlock, E::Stalled}},
     {App, MiddleBlock, ErrorZero, Failed, {Write, C::RequestFailed, R::WriteBlock, E::UnreportedFailure}},
