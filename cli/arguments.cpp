@@ -12,6 +12,13 @@ bool Equal(const char16_t* text, const char* ascii) {
     return text[i] == 0;
 }
 
+bool SameText(const char16_t* a, const char16_t* b) {
+    uint32_t i = 0;
+    for (; a[i] != 0 && a[i] == b[i]; ++i) {
+    }
+    return a[i] == b[i];
+}
+
 bool Fail(UsageError* error, const char* problem, const char16_t* argument) {
     *error = UsageError{problem, argument};
     return false;
@@ -50,6 +57,11 @@ bool ParseArguments(int32_t count, char16_t* const* arguments, Options* options,
         bool update = options->command == Command::Update;
         if (Equal(word, "--json")) {
             options->json = 1;
+        } else if (Equal(word, "--trace")) {
+            if (i + 1 >= count || arguments[i + 1][0] == 0) return Fail(error, "--trace needs a file", nullptr);
+            const char16_t* value = arguments[++i];
+            if (options->trace != nullptr) return Fail(error, "--trace is given twice", value);
+            options->trace = value;
         } else if (update && Equal(word, "--all")) {
             options->all = 1;
         } else if (update && Equal(word, "--force")) {
@@ -84,6 +96,10 @@ bool ParseArguments(int32_t count, char16_t* const* arguments, Options* options,
         }
     }
     if (!haveCommand) return Fail(error, "no command given", nullptr);
+    // The trace empties its file: never the image the update is to send.
+    if (options->trace != nullptr && options->file != nullptr && SameText(options->trace, options->file)) {
+        return Fail(error, "--trace names the --file image, which it would overwrite", options->trace);
+    }
     if (options->all && options->cardCount != 0) return Fail(error, "--all and --card exclude each other", nullptr);
     // A resume command names one card by its path and says who it must be.
     if (options->expect != nullptr && options->cardCount != 1) {

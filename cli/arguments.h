@@ -15,7 +15,8 @@ struct Options {
     uint8_t json;
     uint8_t all;
     uint8_t force;
-    const char16_t* file;  // null: the built-in image for each card's type
+    const char16_t* file;   // null: the built-in image for each card's type
+    const char16_t* trace;  // --trace FILE (cli/trace_file.h); null: none
     const char16_t* cards[MaxNamedCards];
     uint32_t cardCount;
     // --expect TOKEN (null without): the one --card must be this card, as

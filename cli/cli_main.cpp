@@ -6,6 +6,7 @@
 #include "cli/exit_codes.h"
 #include "cli/line_text.h"
 #include "cli/list_command.h"
+#include "cli/trace_file.h"
 #include "cli/update_command.h"
 #include "firmware/catalogue.h"
 #include "platform/console.h"
@@ -27,11 +28,12 @@ const char HelpText[] =
     "Updates the firmware of the Morvane cards plugged in over USB.\n"
     "\n"
     "Commands:\n"
-    "  list [--json]        every card plugged in: name, mode, hardware revision,\n"
+    "  list [--json] [--trace FILE]\n"
+    "                       every card plugged in: name, mode, hardware revision,\n"
     "                       firmware, the newest built-in firmware for its type,\n"
     "                       unique id; and each card that cannot be used, and why\n"
     "  update [--card SERIAL|ID|PATH]... [--all] [--file IMAGE.mvpk] [--force] [--json]\n"
-    "         [--expect TYPE:SERIAL:ID]\n"
+    "         [--expect TYPE:SERIAL:ID] [--trace FILE]\n"
     "                       updates the chosen cards, each on a thread of its own:\n"
     "                       without --card or --all, the only card plugged in\n"
     "\n"
@@ -47,6 +49,10 @@ const char HelpText[] =
     "                       the one --card must be this card (as a resume command\n"
     "                       names it), or nothing is sent and the exit status is 3\n"
     "  --json               one JSON document on standard output instead of lines\n"
+    "  --trace FILE         (list and update) every request sent to the cards and\n"
+    "                       every answer, as JSON lines into FILE, for a support\n"
+    "                       request; a trace that cannot be written is said once\n"
+    "                       and the command goes on; only a trace is overwritten\n"
     "  -h, --help           this help\n"
     "  -V, --version        the program's version\n"
     "\n"
@@ -101,7 +107,15 @@ ExitCode RunCommandLine(int32_t count, char16_t* const* arguments) {
         case Command::List:
         case Command::Update: {
             LoadCatalogue();
+            // Recorded from before the first card is looked at until after
+            // the last has been let go.
+            TraceFile trace;
+            if (options.trace != nullptr) {
+                trace.Start(options.trace, "mvupdate " MV_VERSION,
+                            options.command == Command::List ? "list" : "update");
+            }
             ExitCode code = options.command == Command::List ? ListCommand(options) : UpdateCommand(options);
+            trace.Stop();
             // The first error is kept (on the heap) for a JSON document; the
             // command is over.
             ForgetFailures();

@@ -56,4 +56,8 @@ using DeviceOpener = std::function<DeviceOpenResult(const std::u16string& path, 
                                                     uint32_t creation, uint32_t flags)>;
 void SetDeviceOpener(DeviceOpener opener);
 
+// WriteFile on a file the kernel part opened with CREATE_ALWAYS; false, with
+// the error, for any other handle.
+bool WriteRegularFile(platform::Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* error);
+
 }  // namespace emulator::internal

@@ -77,6 +77,9 @@ struct UsbLink {
     Handle fileHandle = InvalidHandle();
     Handle usbHandle = InvalidHandle();
     uint32_t timeout = 0;  // the Linux port's transfer timeout, ms; 0 for its default
+    // Where the core opened it (usb/card_trace.h), for a trace to name the
+    // card by; the port neither sets nor reads it.
+    char16_t path[DevicePathCapacity] = {};
 };
 
 inline UsbLink ClosedLink() { return UsbLink{}; }

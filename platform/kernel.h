@@ -44,6 +44,8 @@
 #undef FILE_SHARE_WRITE
 #pragma push_macro("OPEN_EXISTING")
 #undef OPEN_EXISTING
+#pragma push_macro("CREATE_ALWAYS")
+#undef CREATE_ALWAYS
 #pragma push_macro("FILE_ATTRIBUTE_NORMAL")
 #undef FILE_ATTRIBUTE_NORMAL
 #pragma push_macro("FILE_FLAG_OVERLAPPED")
@@ -94,6 +96,7 @@ enum : uint32_t {
     GENERIC_WRITE = 0x40000000u,
     FILE_SHARE_READ = 1,
     FILE_SHARE_WRITE = 2,
+    CREATE_ALWAYS = 2,  // a new file, or an existing one emptied
     OPEN_EXISTING = 3,
     FILE_ATTRIBUTE_NORMAL = 0x80,
     FILE_FLAG_OVERLAPPED = 0x40000000u,
@@ -119,8 +122,8 @@ using ThreadRoutine = MV_DWORD(MV_WINAPI*)(void* parameter);
 
 uint32_t GetLastError();
 
-Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes,
-                   uint32_t creation, uint32_t flags, Handle templateFile);
+Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes, uint32_t creation,
+                   uint32_t flags, Handle templateFile);
 bool CloseHandle(Handle handle);
 bool GetFileSizeEx(Handle file, int64_t* size);
 bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead, Overlapped* overlapped);
@@ -149,6 +152,15 @@ void ReleaseSRWLockExclusive(Lock* lock);
 bool QueryPerformanceCounter(int64_t* count);
 bool QueryPerformanceFrequency(int64_t* frequency);
 
+// FILETIME: 100-nanosecond intervals since 1601-01-01, UTC, in two halves.
+struct FileTime {
+    uint32_t lowDateTime;
+    uint32_t highDateTime;
+};
+// The wall clock, UTC. Only for telling a person when something happened:
+// it may jump, so nothing is timed with it.
+void GetSystemTimeAsFileTime(FileTime* time);
+
 }  // namespace platform
 
 #pragma pop_macro("ERROR_SUCCESS")
@@ -168,6 +180,7 @@ bool QueryPerformanceFrequency(int64_t* frequency);
 #pragma pop_macro("FILE_SHARE_READ")
 #pragma pop_macro("FILE_SHARE_WRITE")
 #pragma pop_macro("OPEN_EXISTING")
+#pragma pop_macro("CREATE_ALWAYS")
 #pragma pop_macro("FILE_ATTRIBUTE_NORMAL")
 #pragma pop_macro("FILE_FLAG_OVERLAPPED")
 #pragma pop_macro("FILE_ATTRIBUTE_DIRECTORY")

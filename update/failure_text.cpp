@@ -398,55 +398,28 @@ void AppendFailureJson(ByteBuffer& line, const UpdateFailure& failure) {
 }
 
 const char* ErrorWord(ErrorCode error) {
+    // A closed set, for scripts and traces to switch on: the errors a card
+    // port gives for a card; whatever else goes by "failed".
     switch (error) {
         case ErrorCode::Ok:
             return "ok";
-        case ErrorCode::Failed:
-            return "failed";
-        case ErrorCode::InvalidArgument:
-            return "invalidArgument";
-        case ErrorCode::OutOfMemory:
-            return "outOfMemory";
-        case ErrorCode::BufferTooSmall:
-            return "bufferTooSmall";
-        case ErrorCode::EndOfFile:
-            return "endOfFile";
-        case ErrorCode::BadResponse:
-            return "badResponse";
-        case ErrorCode::AccessDenied:
-            return "accessDenied";
-        case ErrorCode::NotSupported:
-            return "notSupported";
-        case ErrorCode::InvalidHandle:
-            return "invalidHandle";
-        case ErrorCode::NotOpen:
-            return "notOpen";
-        case ErrorCode::NotReady:
-            return "notReady";
-        case ErrorCode::NoDevice:
-            return "deviceGone";
-        case ErrorCode::UnreportedFailure:
-            return "unreportedFailure";
-        case ErrorCode::NotFound:
-            return "notFound";
-        case ErrorCode::AlreadyExists:
-            return "alreadyExists";
-        case ErrorCode::TooLarge:
-            return "tooLarge";
-        case ErrorCode::DiskFull:
-            return "diskFull";
-        case ErrorCode::BrokenPipe:
-            return "brokenPipe";
         case ErrorCode::TimedOut:
             return "timedOut";
-        case ErrorCode::DataError:
-            return "dataError";
+        case ErrorCode::NoDevice:
+            return "deviceGone";
         case ErrorCode::Stalled:
             return "stalled";
         case ErrorCode::Busy:
             return "busy";
         case ErrorCode::Cancelled:
             return "cancelled";
+        case ErrorCode::AccessDenied:
+            return "accessDenied";
+        case ErrorCode::NotFound:
+            return "notFound";
+        case ErrorCode::UnreportedFailure:
+            return "unreported";  // refused with no reason given: what it means is the request's
+        default:
+            return "failed";
     }
-    return "failed";
 }

@@ -13,5 +13,6 @@ void AppendFailureWords(ByteBuffer& line, const UpdateFailure& failure);
 void AppendFailureJson(ByteBuffer& line, const UpdateFailure& failure);
 
 // A stable word for an error, for JSON and traces: "ok", "timedOut",
-// "deviceGone", "stalled", "busy", "cancelled", "accessDenied", ...
+// "deviceGone", "stalled", "busy", "cancelled", "accessDenied", "notFound",
+// "unreported", "failed".
 const char* ErrorWord(ErrorCode error);

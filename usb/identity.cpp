@@ -3,6 +3,7 @@
 #include "platform/card_port.h"
 #include "text/version_text.h"
 #include "usb/card_session.h"
+#include "usb/card_trace.h"
 #include "usb/vendor_request.h"
 
 namespace {
@@ -62,23 +63,23 @@ ErrorCode QueryIdentity(CardEntry& entry, const DeviceRef& device) {
     if (&entry.device != &device) entry.device = device;
 
     UsbLink link;  // the query's own handles, whatever a caller holds
-    ErrorCode result = OpenPath(link, entry.device.path);
+    ErrorCode result = TracedOpen(link, entry.device.path);
     if (result != ErrorCode::Ok) return result;
 
-    result = platform::ClaimInterface(link);
+    result = TracedClaim(link);
     if (result != ErrorCode::Ok) {
-        ReleaseLink(link);
+        TracedRelease(link);
         return result;
     }
     if (!platform::IsValidHandle(link.usbHandle)) {
-        ReleaseLink(link);
+        TracedRelease(link);
         return ErrorCode::NotOpen;
     }
 
     uint8_t answer[IdentityCapacity] = {};
     uint32_t received = 0;
     result = RequestAnswer(link, answer, received);
-    ReleaseLink(link);  // the card is let go before its answer is looked at
+    TracedRelease(link);  // the card is let go before its answer is looked at
     if (result != ErrorCode::Ok) return result;
 
     // The byte count decides, so a failure without an error number cannot

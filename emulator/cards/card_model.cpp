@@ -98,6 +98,7 @@ bool CardModel::Reachable(int64_t nowMs, uint32_t openedGeneration) {
 }
 
 CardModel::Outcome CardModel::Open(int64_t nowMs) {
+    if (playback) return PlayOpen(nowMs);
     if (!Present(nowMs)) return Failure(platform::ERROR_FILE_NOT_FOUND);
     if (openFault && openFault->Trips()) return Failure(openFault->error);
     return Outcome{};
@@ -115,15 +116,18 @@ CardModel::Outcome CardModel::HostCall(int64_t nowMs, uint32_t openedGeneration,
 }
 
 CardModel::Outcome CardModel::Initialise(int64_t nowMs, uint32_t openedGeneration) {
+    if (playback) return PlayClaim();
     return HostCall(nowMs, openedGeneration, initialiseFault);
 }
 
 CardModel::Outcome CardModel::SetPipePolicy(int64_t nowMs, uint32_t openedGeneration) {
+    if (playback) return Outcome{};  // the host's own setting: no trace records it
     return HostCall(nowMs, openedGeneration, pipePolicyFault);
 }
 
 CardModel::Outcome CardModel::Transfer(int64_t nowMs, uint32_t openedGeneration, const platform::SetupPacket& setup,
                                        const uint8_t* data, uint32_t length) {
+    if (playback) return PlayTransfer(nowMs, setup, data, length);
     if (!Reachable(nowMs, openedGeneration)) return Failure(platform::ERROR_DEVICE_NOT_CONNECTED);
     auto fault = requestFaults.find(setup.request);
     if (fault != requestFaults.end() && fault->second.Trips()) {

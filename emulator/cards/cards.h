@@ -64,6 +64,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,47 @@ struct Fault {
     // Counts one matching call; true when this one is to fail.
     bool Trips();
 };
+
+// --- A recorded trace ------------------------------------------------------------
+
+// One line of mvupdate's trace (cli/trace_file.h) for one card.
+struct TraceEvent {
+    enum class Kind { Open, Claim, Transfer, Close } kind = Kind::Open;
+    int64_t ms = 0;
+    platform::SetupPacket setup{};  // a transfer's
+    std::vector<uint8_t> data;      // a transfer's: sent, or answered
+    uint32_t moved = 0;
+    std::string error = "ok";  // the port's answer, as the trace words it
+};
+
+// Every card's events in a trace, in order, by the path as written (UTF-8).
+// None, with `problem` naming the line, for a text that is no trace.
+std::optional<std::map<std::string, std::vector<TraceEvent>>> ReadTrace(const std::string& text, std::string& problem);
+
+// The Win32 error number a card gives for a trace's error word, such that
+// the program's card port reads it back as that word ("unreported": 0).
+uint32_t ErrorOfTraceWord(const std::string& word);
+
+// A card answering as a trace recorded it: each open, claim and transfer
+// the host makes takes the trace's next event, which must be the same kind
+// of call and, for a transfer, the same setup packet and (to the card) the
+// same data; it gets the answer recorded. A call that departs from the
+// trace is refused (stalled) and named in `departures`, and the trace does
+// not move on. A switch request takes the card away for as long as the
+// trace shows it gone (until its next successful open); the failed opens
+// of that time (and claims the host made on the entry it left) are the
+// host's own. Closes, and where the host shows the
+// card no opens (libusb), opens, are not matched.
+struct TracePlayback {
+    std::vector<TraceEvent> events;
+    size_t next = 0;
+    bool returning = false;  // back from a restart: the opens that failed meanwhile are passed
+    std::vector<std::string> departures;
+};
+
+// The playback of one card of a trace's text: the card at `path`, or with
+// `path` empty the trace's only card. None, with `problem`, otherwise.
+std::shared_ptr<TracePlayback> PlaybackOf(const std::string& trace, const std::string& path, std::string& problem);
 
 // --- The card -----------------------------------------------------------------
 
@@ -146,6 +188,10 @@ struct CardModel {
     std::optional<Fault> pipePolicyFault;
     std::map<uint8_t, Fault> requestFaults;  // by bRequest (card_wire.h)
 
+    // Set: the card plays this back (TracePlayback) and answers nothing
+    // from the fields above; shared, so a copy (CardState) sees its progress.
+    std::shared_ptr<TracePlayback> playback;
+
     // What it received. A start request begins a new image: startPayload is its
     // data stage and blocks are the data stages of the blocks accepted since.
     // When the card next comes back in its application it runs that image and
@@ -188,6 +234,11 @@ struct CardModel {
     uint16_t pendingVersion = 0;
 
     bool Reachable(int64_t nowMs, uint32_t openedGeneration);
+    // Playing back (card_trace.cpp).
+    Outcome PlayOpen(int64_t nowMs);
+    Outcome PlayClaim();
+    Outcome PlayTransfer(int64_t nowMs, const platform::SetupPacket& setup, const uint8_t* data, uint32_t length);
+    Outcome Depart(const std::string& call);
     Outcome HostCall(int64_t nowMs, uint32_t openedGeneration, std::optional<Fault>& fault);
     void CarryOut(int64_t nowMs, const platform::SetupPacket& setup, const uint8_t* data, uint32_t length,
                   Outcome& outcome);

@@ -284,7 +284,9 @@ bool WriteFile(Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t*
             for (uint32_t i = 0; i < bytesToWrite; ++i) emulator::PutOnScreen(state, static_cast<char16_t>(bytes[i]));
         }
     } else {
-        SetLastError(ERROR_INVALID_HANDLE);
+        uint32_t error = 0;
+        ok = emulator::internal::WriteRegularFile(file, buffer, bytesToWrite, &error);
+        if (!ok) SetLastError(error);
     }
     if (bytesWritten != nullptr) *bytesWritten = ok ? bytesToWrite : 0;
     return ok;

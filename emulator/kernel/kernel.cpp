@@ -36,6 +36,7 @@ struct OpenFile : internal::Object {
     std::vector<uint8_t> contents;  // a snapshot taken at open
     FileFaults faults;
     uint32_t type = platform::FILE_TYPE_DISK;
+    bool writes = false;  // opened with CREATE_ALWAYS: each WriteFile goes to the file's end
     const char* Kind() const override { return "file"; }
 };
 
@@ -176,6 +177,37 @@ void SetFileFaults(const std::u16string& path, FileFaults faults) {
     TheKernel().files[path].faults = faults;
 }
 
+std::vector<uint8_t> FileContents(const std::u16string& path) {
+    Guard guard(StateMutex());
+    auto found = TheKernel().files.find(path);
+    return found == TheKernel().files.end() ? std::vector<uint8_t>{} : found->second.contents;
+}
+
+namespace internal {
+
+bool WriteRegularFile(platform::Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* error) {
+    auto object = FindHandleAs<OpenFile>(file);
+    if (!object || !object->writes) {
+        *error = platform::ERROR_INVALID_HANDLE;
+        return false;
+    }
+    Guard guard(StateMutex());
+    auto found = TheKernel().files.find(object->path);
+    if (found == TheKernel().files.end()) {
+        *error = platform::ERROR_FILE_NOT_FOUND;  // removed while open: nowhere to write
+        return false;
+    }
+    if (found->second.faults.failWrite) {
+        *error = found->second.faults.writeError;
+        return false;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    found->second.contents.insert(found->second.contents.end(), bytes, bytes + bytesToWrite);
+    return true;
+}
+
+}  // namespace internal
+
 void FailCreateThread(uint32_t error) {
     Guard guard(StateMutex());
     TheKernel().failThread = true;
@@ -254,6 +286,12 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* 
         auto& files = emulator::TheKernel().files;
         auto found = files.find(name);
         if (emulator::TheKernel().folders.count(name) != 0) return fail(ERROR_ACCESS_DENIED);
+        if (creation == CREATE_ALWAYS) {
+            if (found != files.end() && found->second.faults.failOpen) return fail(found->second.faults.openError);
+            found = files.emplace(name, emulator::FileEntry{}).first;
+            found->second.contents.clear();
+            object->writes = true;
+        }
         if (found == files.end()) return fail(ERROR_FILE_NOT_FOUND);
         if (found->second.faults.failOpen) return fail(found->second.faults.openError);
         object->path = name;
@@ -456,6 +494,14 @@ bool QueryPerformanceCounter(int64_t* count) {
 bool QueryPerformanceFrequency(int64_t* frequency) {
     *frequency = emulator::TheKernel().frequency.load();
     return true;
+}
+
+void GetSystemTimeAsFileTime(FileTime* time) {
+    // The wall clock moves with the virtual one, whatever the counter's frequency reads.
+    uint64_t since = static_cast<uint64_t>(emulator::NowTicks() - emulator::ClockStart);
+    uint64_t intervals = emulator::WallClockStart + since * 10000000u / emulator::CounterFrequency;
+    time->lowDateTime = static_cast<uint32_t>(intervals);
+    time->highDateTime = static_cast<uint32_t>(intervals >> 32);
 }
 
 }  // namespace platform

@@ -5,7 +5,10 @@
 // threads that start (or are held back), are waited for and joined, and
 // sleeps that move the clock instead of waiting.
 //
-// Left out: writing files, a file pointer that moves, asynchronous reads,
+// Files opened with CREATE_ALWAYS are emptied (or made) and written at their
+// end, one WriteFile after the other.
+//
+// Left out: writing into the middle of a file, asynchronous reads,
 // the contents of folders and path rules (no case folding, no short names), heaps other
 // than the process's, thread priorities and suspension, and real time (unless
 // a benchmark asks for it). Device paths given to CreateFileW belong to the
@@ -56,8 +59,16 @@ struct FileFaults {
     bool failRead = false;
     uint32_t readError = 0;
     int64_t reportedSize = -1;  // >= 0: GetFileSizeEx reports this instead of the real size
+    bool failWrite = false;     // every WriteFile to it fails (a full disk, a pulled stick)
+    uint32_t writeError = 0;
 };
 void SetFileFaults(const std::u16string& path, FileFaults faults);
+// What the file holds now (what was written to it included); empty when
+// there is no such file.
+std::vector<uint8_t> FileContents(const std::u16string& path);
+// The wall clock (GetSystemTimeAsFileTime) reads this FILETIME when the
+// virtual clock starts, and moves with it.
+constexpr uint64_t WallClockStart = 134116992000000000u;  // 2026-01-01T00:00:00Z
 
 // --- Threads -------------------------------------------------------------------
 void FailCreateThread(uint32_t error);  // the next CreateThread fails with this error

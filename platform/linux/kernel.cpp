@@ -80,19 +80,21 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
         SetLastError(platform::ERROR_INVALID_PARAMETER);
         return platform::InvalidHandle();
     }
-    // Only existing files are opened here; nothing in the program makes one.
-    if (creation != platform::OPEN_EXISTING) {
+    // Existing files are opened; the one file the program makes (a trace)
+    // is made anew, with the rights the user's umask leaves.
+    if (creation != platform::OPEN_EXISTING && creation != platform::CREATE_ALWAYS) {
         SetLastError(platform::ERROR_INVALID_PARAMETER);
         return platform::InvalidHandle();
     }
     bool reads = (access & platform::GENERIC_READ) != 0;
     bool writes = (access & platform::GENERIC_WRITE) != 0;
     int flags = (reads && writes) ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+    if (creation == platform::CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
     // Opened without waiting: a FIFO opened for reading would otherwise wait
     // for a writer, for ever if none comes, where Windows answers at once.
     // A regular file reads as it would have; anything else keeps the flag, so
     // that a read of it cannot hang either (GetFileType tells it apart).
-    int descriptor = ::open(name, flags | O_CLOEXEC | O_NONBLOCK);
+    int descriptor = ::open(name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) {
         SetLastError(Win32FromErrno(errno));
         return platform::InvalidHandle();
@@ -359,6 +361,17 @@ bool QueryPerformanceCounter(int64_t* count) {
 bool QueryPerformanceFrequency(int64_t* frequency) {
     *frequency = 1000000000;
     return true;
+}
+
+void GetSystemTimeAsFileTime(FileTime* time) {
+    // The seconds from 1601 to 1970, the epochs of the two clocks.
+    constexpr uint64_t UnixEpochSeconds = 11644473600u;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t seconds = now.tv_sec > 0 ? static_cast<uint64_t>(now.tv_sec) : 0;
+    uint64_t intervals = (seconds + UnixEpochSeconds) * 10000000u + static_cast<uint64_t>(now.tv_nsec) / 100u;
+    time->lowDateTime = static_cast<uint32_t>(intervals);
+    time->highDateTime = static_cast<uint32_t>(intervals >> 32);
 }
 
 }  // namespace platform

@@ -33,10 +33,10 @@ const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_
 
 uint32_t GetLastError() { return ::GetLastError(); }
 
-Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes,
-                   uint32_t creation, uint32_t flags, Handle templateFile) {
-    return ::CreateFileW(Wide(path), access, share, static_cast<LPSECURITY_ATTRIBUTES>(securityAttributes),
-                         creation, flags, templateFile);
+Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* securityAttributes, uint32_t creation,
+                   uint32_t flags, Handle templateFile) {
+    return ::CreateFileW(Wide(path), access, share, static_cast<LPSECURITY_ATTRIBUTES>(securityAttributes), creation,
+                         flags, templateFile);
 }
 
 bool CloseHandle(Handle handle) { return ::CloseHandle(handle) != FALSE; }
@@ -67,9 +67,8 @@ Handle CreateThread(void* securityAttributes, size_t stackSize, ThreadRoutine st
                     uint32_t creationFlags, uint32_t* threadId) {
     static_assert(std::is_same_v<ThreadRoutine, LPTHREAD_START_ROUTINE>);
     DWORD id = 0;
-    Handle thread = ::CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(securityAttributes), stackSize,
-                                   start, parameter, creationFlags,
-                                   threadId != nullptr ? &id : nullptr);
+    Handle thread = ::CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(securityAttributes), stackSize, start, parameter,
+                                   creationFlags, threadId != nullptr ? &id : nullptr);
     if (threadId != nullptr) *threadId = id;
     return thread;
 }
@@ -92,6 +91,11 @@ bool QueryPerformanceFrequency(int64_t* frequency) {
     BOOL ok = ::QueryPerformanceFrequency(&value);
     *frequency = value.QuadPart;
     return ok != FALSE;
+}
+
+void GetSystemTimeAsFileTime(FileTime* time) {
+    static_assert(sizeof(FileTime) == sizeof(FILETIME));
+    ::GetSystemTimeAsFileTime(reinterpret_cast<FILETIME*>(time));
 }
 
 }  // namespace platform

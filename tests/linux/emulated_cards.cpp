@@ -4,8 +4,12 @@
 // moment; the command sees them through real libusb. Run it under umockdev's
 // preload library (tests/linux/run-unprivileged); scripts/linux/try-mvupdate does.
 //
-//   emulated-cards [--card PORT[,mode=1|2][,type=N][,version=0xNNNN][,serial=N][,never-returns][,deny-access]]...
-//                  -- COMMAND [ARGUMENT]...
+//   emulated-cards [--card PORT[,mode=1|2][,type=N][,version=0xNNNN][,serial=N][,never-returns][,deny-access]
+//                  [,trace=FILE]]... -- COMMAND [ARGUMENT]...
+//
+// trace=FILE: the card answers as a trace of mvupdate --trace recorded its
+// only card (emulator/cards/cards.h, TracePlayback); a request that departs
+// from it is refused and named on standard error when the command ends.
 //
 // Without --card: one MorvA7 (1001) in its application at port 1-2, running
 // v1.1.0, older than the built-in firmware. Exits with the command's status.
@@ -17,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,7 @@ struct CardSpec {
     emulator::CardIdentity identity;
     bool neverReturns = false;
     bool denyAccess = false;  // its node grants nothing, as without the udev rule
+    std::string trace;        // a file mvupdate --trace wrote: the card plays its only card back
 };
 
 bool ParseCard(const std::string& text, CardSpec& card) {
@@ -45,7 +53,9 @@ bool ParseCard(const std::string& text, CardSpec& card) {
         size_t equals = setting.find('=');
         std::string key = setting.substr(0, equals);
         unsigned long value = equals == std::string::npos ? 0 : std::strtoul(setting.c_str() + equals + 1, nullptr, 0);
-        if (key == "never-returns") {
+        if (key == "trace") {
+            card.trace = setting.substr(equals == std::string::npos ? setting.size() : equals + 1);
+        } else if (key == "never-returns") {
             card.neverReturns = true;
         } else if (key == "deny-access") {
             card.denyAccess = true;
@@ -74,7 +84,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[command], "--card") != 0 || command + 1 >= argc || !ParseCard(argv[++command], card)) {
             std::fprintf(stderr,
                          "usage: emulated-cards [--card PORT[,mode=M][,type=T][,version=V][,serial=S]"
-                         "[,never-returns][,deny-access]]... -- COMMAND [ARGUMENT]...\n");
+                         "[,never-returns][,deny-access][,trace=FILE]]... -- COMMAND [ARGUMENT]...\n");
             return 2;
         }
         cards.push_back(card);
@@ -88,13 +98,27 @@ int main(int argc, char** argv) {
 
     linux_test::UsbTestbed bed;
     bed.SetLatencies({{"identity", 60}, {"switch", 300}, {"start", 400}, {"block", 150}});
+    std::vector<size_t> added;
     for (const CardSpec& spec : cards) {
         size_t card = bed.AddCard(spec.port, spec.identity);
+        added.push_back(card);
         if (spec.denyAccess) bed.DenyAccess(card);
         bool neverReturns = spec.neverReturns;
-        bed.ChangeCard(card, [neverReturns](emulator::CardModel& model) {
+        std::shared_ptr<emulator::TracePlayback> playback;
+        if (!spec.trace.empty()) {
+            std::ifstream file(spec.trace, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::string problem = file ? "" : "cannot be read";
+            if (file) playback = emulator::PlaybackOf(text, "", problem);
+            if (!playback) {
+                std::fprintf(stderr, "emulated-cards: the trace %s: %s\n", spec.trace.c_str(), problem.c_str());
+                return 2;
+            }
+        }
+        bed.ChangeCard(card, [neverReturns, playback](emulator::CardModel& model) {
             model.restartMilliseconds = 1000;
             model.neverReturns = neverReturns;
+            model.playback = playback;
         });
     }
     // Ctrl+C is the command's to handle (mvupdate finishes the cards being
@@ -116,6 +140,14 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    for (size_t card = 0; card < cards.size(); ++card) {
+        emulator::CardModel state = bed.CardState(added[card]);
+        if (!state.playback) continue;
+        for (const std::string& departure : state.playback->departures) {
+            std::fprintf(stderr, "emulated-cards: %s departs from the trace: %s\n", cards[card].port.c_str(),
+                         departure.c_str());
+        }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

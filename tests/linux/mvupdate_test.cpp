@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "emulator/cards/card_wire.h"
 #include "tests/linux/run_program.h"
 #include "tests/linux/usb_testbed.h"
 #include "tests/support/json_document.h"
@@ -556,6 +558,74 @@ TEST(Mvupdate, SigtermAndSighupStopAtOnceAndSayHowToResume) {
             EXPECT_EQ((*document)["exitCode"].number, 130);
         }
     }
+}
+
+// What a trace says the card was asked, in the testbed's words: the claims
+// and requests that reached the card (opens are the host's own, and what
+// was answered deviceGone, like a release of a card that has restarted,
+// found no card to reach).
+std::vector<std::string> AskedInTrace(const std::string& trace) {
+    std::string problem;
+    auto cards = emulator::ReadTrace(trace, problem);
+    EXPECT_TRUE(cards) << problem;
+    std::vector<std::string> asked;
+    if (!cards) return asked;
+    EXPECT_EQ(cards->size(), 1u);
+    for (const emulator::TraceEvent& event : cards->begin()->second) {
+        if (event.error == "deviceGone") continue;
+        std::string failed = event.error == "ok" ? "" : "!";
+        if (event.kind == emulator::TraceEvent::Kind::Claim) asked.push_back("claim" + failed);
+        if (event.kind != emulator::TraceEvent::Kind::Transfer) continue;
+        std::string kind = emulator::ModelRequestKind(event.setup.request);
+        if (event.setup.request == emulator::ModelSwitchModeRequest) kind += std::to_string(event.setup.value);
+        asked.push_back(kind + failed);
+    }
+    return asked;
+}
+
+std::vector<std::string> WithoutReleases(std::vector<std::string> requests) {
+    requests.erase(std::remove(requests.begin(), requests.end(), "release"), requests.end());
+    return requests;
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Over real libusb the trace holds exactly what the card was asked, and the
+// card played back from it takes the same update again.
+TEST(Mvupdate, TheTraceListsExactlyWhatTheCardWasAskedAndPlaysBack) {
+    char folder[] = "/tmp/mv-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string trace = std::string(folder) + "/trace.jsonl";
+    std::string recorded;
+    {
+        UsbTestbed bed;
+        size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+        ProgramRun run = Mvupdate({"update", "--trace", trace});
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.error;
+        EXPECT_EQ(run.error, "");
+        recorded = ReadWhole(trace);
+        EXPECT_TRUE(Has(recorded, std::string("\"path\": \"") + CardPath + "\"")) << recorded;
+        EXPECT_EQ(AskedInTrace(recorded), WithoutReleases(bed.Requests(card)));
+    }
+    {
+        UsbTestbed bed;
+        size_t card = bed.AddCard("1-2", TestCard().Serial(1));  // its answers are the trace's
+        std::string problem;
+        auto playback = emulator::PlaybackOf(recorded, "", problem);
+        ASSERT_TRUE(playback) << problem;
+        bed.ChangeCard(card, [playback](emulator::CardModel& model) { model.playback = playback; });
+        ProgramRun run = Mvupdate({"update", "--trace", trace});
+        EXPECT_EQ(run.exitCode, 0) << run.output << run.error;
+        EXPECT_TRUE(Has(run.output, "MorvA7 (1001): Firmware Update Successful (v1.2.1)")) << run.output;
+        emulator::CardModel state = bed.CardState(card);
+        EXPECT_TRUE(state.playback->departures.empty()) << state.playback->departures.front();
+        EXPECT_EQ(AskedInTrace(ReadWhole(trace)), AskedInTrace(recorded));
+    }
+    std::remove(trace.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "emulator/cards/card_wire.h"
@@ -144,6 +146,7 @@ std::string CardBench::Initialise(const Words& words) {
         return FailWith(ERROR_NOT_SUPPORTED);  // no WinUSB driver for it
     }
     auto outcome = device->card->Initialise(clock(), static_cast<uint32_t>(*generation));
+    LogDepartures(*device);
     if (!outcome.acted) {
         Log(device->name, what + "fail " + std::to_string(outcome.error));
         return FailWith(outcome.error);
@@ -174,6 +177,7 @@ std::string CardBench::Control(const Words& words) {
     uint32_t stage = in ? static_cast<uint32_t>(*inLength) : static_cast<uint32_t>(data->size());
     Device& device = devices[session->device];
     auto outcome = device.card->Transfer(clock(), session->generation, setup, in ? nullptr : data->data(), stage);
+    LogDepartures(device);
     uint32_t moved = in ? static_cast<uint32_t>(outcome.dataIn.size()) : (outcome.acted ? stage : 0);
 
     std::string what = std::string("control ") + emulator::ModelRequestKind(setup.request) + " session=" + words[1] +
@@ -270,6 +274,17 @@ std::optional<std::string> CardBench::ApplyCardSettings(emulator::CardModel& car
     // The card it comes back as starts from this card's identity once every
     // other setting is in, whatever the order of the keys.
     std::map<std::string, uint64_t> returnsAs;
+    if (settings.count("trace") != 0) {
+        // A recorded card: it answers as the trace says, whatever else is set.
+        std::ifstream file(settings.at("trace"), std::ios::binary);
+        if (!file) return "cannot read the trace " + settings.at("trace");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string problem;
+        auto path = settings.find("trace-path");
+        card.playback = emulator::PlaybackOf(text, path == settings.end() ? "" : path->second, problem);
+        if (!card.playback) return "trace " + settings.at("trace") + ": " + problem;
+        return std::nullopt;
+    }
     for (const auto& [key, value] : settings) {
         if (key == "version") {
             auto version = ParseVersion(value);
@@ -443,6 +458,14 @@ CardBench::Session* CardBench::FindSession(const std::string& word) {
     auto found = sessions.find(static_cast<uint32_t>(*id));
     if (found == sessions.end() || found->second.freed) return nullptr;
     return &found->second;
+}
+
+void CardBench::LogDepartures(Device& device) {
+    if (!device.card || !device.card->playback) return;
+    const auto& departures = device.card->playback->departures;
+    for (; device.departuresLogged < departures.size(); ++device.departuresLogged) {
+        Log(device.name, "departs from the trace: " + departures[device.departuresLogged]);
+    }
 }
 
 bool CardBench::Present(Device& device) { return device.plugged && (!device.card || device.card->Present(clock())); }

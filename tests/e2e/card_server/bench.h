@@ -17,7 +17,8 @@
 // Commands come from the test driver and answer "ok ..." or "fail REASON":
 //   card NAME [type= version= serial= revision= mode= length= unique-text=
 //             restart= never-returns return-mode= keeps-old-firmware
-//             returns-as-type= returns-as-serial= returns-as-length= vid= pid=]
+//             returns-as-type= returns-as-serial= returns-as-length= vid= pid=
+//             trace= trace-path=]
 //             plugs in a new card
 //             (version as 0x0110 or 1.1.0; length: of its identity answer,
 //             28 unless given; unique-text: the 24 characters a 36-byte
@@ -25,7 +26,10 @@
 //             switch, 1000 unless given; keeps-old-firmware: takes every
 //             block, comes back at its old version; returns-as-*: comes back
 //             from its next restart as another card at the same path, this
-//             one's identity but for what is given)
+//             one's identity but for what is given; trace: a file
+//             mvupdate --trace wrote, played back as the card at trace-path,
+//             or the trace's only card; each request that departs from it is
+//             refused and logged "departs from the trace: ...")
 //   device NAME vid= pid= pad=             plugs in a USB device that is no card
 //                                          (pad: units added to its path)
 //   set NAME SETTINGS...                   changes a card (as for "card")
@@ -88,6 +92,7 @@ class CardBench {
         std::unique_ptr<emulator::CardModel> card;  // none: some other USB device
         bool filePresent = false;
         int filesOpen = 0;
+        size_t departuresLogged = 0;  // of a played-back card's (trace=)
     };
     struct Session {
         size_t device = 0;
@@ -113,6 +118,7 @@ class CardBench {
     std::optional<std::string> ApplyCardSettings(emulator::CardModel& card,
                                                  const std::map<std::string, std::string>& settings);
     bool Present(Device& device);
+    void LogDepartures(Device& device);
     void SyncLocked();
     void Log(const std::string& device, const std::string& text);
 
