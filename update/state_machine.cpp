@@ -58,7 +58,7 @@ UpdateFailure PollFailed(ErrorCode error) {
                   error);
 }
 
-// A card answered that is not the one awaited, or is it in the other mode.
+// A card answered: another than the one awaited, or that one in the other mode.
 UpdateFailure Sighting(const UpdateJob& job, const CardInfo& answer) {
     bool ours = SameCard(job.reference, answer);
     return Reason(ours ? FailureCause::WrongMode : FailureCause::OtherCardAtPort, answer);
