@@ -91,6 +91,7 @@ class CardProgress : public UpdateProgress {
         run_.returnedVersion.store(answer.firmwareVersion);
         run_.returned.store(1);
     }
+    void FailedBecause(const UpdateFailure& failure) override { run_.failure = failure; }
     void Finished(UpdateState state) override {
         run_.outcome.store(state);
         WriteStage(run_, view_, state);

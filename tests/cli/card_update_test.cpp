@@ -60,7 +60,7 @@ TEST_F(CardUpdates, AFileForAnotherCardTypeIsRefusedWithNothingSent) {
     EXPECT_EQ(run.exitCode, 1u);
     EXPECT_EQ(run.out,
               "MorvA7 (200): Error Invalid Firmware for Card\n\n"
-              "MorvA7 (200): Error Invalid Firmware for Card; the file is not an image for this card, nothing was "
+              "MorvA7 (200): Error Invalid Firmware for Card: the image is not for this card's type; nothing was "
               "sent\n");
     emulator::CardModel state = emulator::CardState(card);
     EXPECT_TRUE(state.switchRequests.empty());
@@ -76,12 +76,15 @@ TEST_F(CardUpdates, ARefusalThatIsNotTheFilesDoingDoesNotBlameTheFile) {
     const struct {
         const char* name;
         std::function<void(emulator::DeviceId)> after;  // once the list has asked the card
+        const char* reason;
     } cases[] = {
         {"cannot be opened again",
          [](emulator::DeviceId card) {
              emulator::ChangeCard(card, [](emulator::CardModel& model) { model.openFault = emulator::Fault{5}; });
-         }},
-        {"another type at its path", [](emulator::DeviceId card) { emulator::SwapCard(card, TestCard().Type(4)); }},
+         },
+         "the card could not be opened: permission denied"},
+        {"another type at its path", [](emulator::DeviceId card) { emulator::SwapCard(card, TestCard().Type(4)); },
+         "another card (MorvB9 (417)) answered at its port"},
     };
     for (const auto& c : cases) {
         Restart();
@@ -97,8 +100,8 @@ TEST_F(CardUpdates, ARefusalThatIsNotTheFilesDoingDoesNotBlameTheFile) {
         EXPECT_EQ(run.exitCode, 1u) << c.name;
         EXPECT_EQ(run.out,
                   "MorvA7 (200): Error Invalid Firmware for Card\n\n"
-                  "MorvA7 (200): Error Invalid Firmware for Card; the card at its path could not be opened or was "
-                  "not this card, nothing was sent\n")
+                  "MorvA7 (200): Error Invalid Firmware for Card: " +
+                      std::string(c.reason) + "; nothing was sent\n")
             << c.name;
         EXPECT_TRUE(emulator::CardState(card).startPayload.empty()) << c.name;
         emulator::AfterEachCall(nullptr);
@@ -128,8 +131,8 @@ TEST_F(CardUpdates, OneCardsFailureLeavesTheOthersAlone) {
     std::string summary = run.out.substr(run.out.find("\n\n") + 2);
     EXPECT_EQ(summary,
               "MorvA7 (200): Firmware Update Successful (v1.2.1)\n"
-              "MorvA7 (300): Update Failed; the card may be in its bootloader. Resume with: mvupdate "
-              "update --card \"" +
+              "MorvA7 (300): Update Failed: block 3 of 5 was refused by the card; the card may be in its "
+              "bootloader. Resume with: mvupdate update --card \"" +
                   Utf8(emulator::CardPath(u"b")) +
                   "\" --expect \"1:300:000000000000000000000000\"\n"
                   "MorvB9 (400): Firmware Update Successful (v1.1.0)\n");
@@ -150,8 +153,9 @@ TEST_F(CardUpdates, ACardThatNeverComesBackTimesOut) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
     CliRun run = Run(u"update");
     EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_NE(run.out.find("MorvA7 (200): Timeout while Waiting for Card; the card may be in its bootloader. "
-                           "Resume with: mvupdate update --card \""),
+    EXPECT_NE(run.out.find("MorvA7 (200): Timeout while Waiting for Card: the card did not come back within 5 s; "
+                           "the card may be in its bootloader: unplug it and plug it in again, then resume with: "
+                           "mvupdate update --card \""),
               std::string::npos)
         << run.out;
 }
@@ -173,7 +177,7 @@ TEST_F(CardUpdates, JsonIsOneDocumentOnStandardOutput) {
     EXPECT_EQ(update.out,
               "{\n  \"cards\": [\n"
               "    {\"name\": \"MorvA7 (200)\", \"serial\": 200, \"cardType\": 1, \"firmwareBefore\": "
-              "\"v1.1.0\", \"image\": \"v1.2.1\", \"result\": \"updated\", \"status\": \"Firmware "
+              "\"v1.1.0\", \"image\": \"v1.2.1\", \"result\": \"updated\", \"reason\": null, \"status\": \"Firmware "
               "Update Successful (v1.2.1)\", \"blocksSent\": 5, \"blocksTotal\": 5, \"path\": \"" +
                   path + "\"}\n  ],\n  \"exitCode\": 0\n}\n");
     EXPECT_EQ(update.err, "");
