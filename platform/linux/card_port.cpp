@@ -116,10 +116,7 @@ ErrorCode TakeListing(UsbContext* context, Listing*& out) {
 // hotplug events were lost. The fresh context then serves the opens.
 ErrorCode TakeScanListing(Listing*& out) {
     ErrorCode error = ErrorCode::Ok;
-    UsbContext* serving = AcquireContext(error);
-    if (serving == nullptr) return error;
-    UsbContext* fresh = RenewContext(serving, error);
-    ReleaseContext(serving);
+    UsbContext* fresh = FreshContext(error);
     if (fresh == nullptr) return error;
     return TakeListing(fresh, out);
 }

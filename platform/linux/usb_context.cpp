@@ -35,11 +35,12 @@ UsbContext* MakeContext(ErrorCode& error) {
     return context;
 }
 
-// Under the lock: makes the serving context when there is none, or when it
-// is still `stale`; gives the one serving, with a reference for the caller.
-UsbContext* ServingContext(UsbContext* stale, ErrorCode& error) {
+// Under the lock: makes the serving context when there is none, when it is
+// still `stale` or when `always`; gives the one serving, with a reference
+// for the caller.
+UsbContext* ServingContext(UsbContext* stale, bool always, ErrorCode& error) {
     platform::AcquireSRWLockExclusive(&servingLock);
-    if (serving == nullptr || serving == stale) {
+    if (serving == nullptr || serving == stale || always) {
         UsbContext* fresh = MakeContext(error);
         if (fresh == nullptr) {
             platform::ReleaseSRWLockExclusive(&servingLock);
@@ -57,9 +58,11 @@ UsbContext* ServingContext(UsbContext* stale, ErrorCode& error) {
 
 }  // namespace
 
-UsbContext* AcquireContext(ErrorCode& error) { return ServingContext(nullptr, error); }
+UsbContext* AcquireContext(ErrorCode& error) { return ServingContext(nullptr, false, error); }
 
-UsbContext* RenewContext(UsbContext* stale, ErrorCode& error) { return ServingContext(stale, error); }
+UsbContext* RenewContext(UsbContext* stale, ErrorCode& error) { return ServingContext(stale, false, error); }
+
+UsbContext* FreshContext(ErrorCode& error) { return ServingContext(nullptr, true, error); }
 
 void RetainContext(UsbContext* context) { context->references.fetch_add(1); }
 

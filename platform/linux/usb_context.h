@@ -31,6 +31,9 @@ UsbContext* AcquireContext(ErrorCode& error);
 // meanwhile, that newer context is given instead of making yet another.
 UsbContext* RenewContext(UsbContext* stale, ErrorCode& error);
 
+// A context made now, serving from now on, with one reference for the caller.
+UsbContext* FreshContext(ErrorCode& error);
+
 void RetainContext(UsbContext* context);
 void ReleaseContext(UsbContext* context);
 
