@@ -224,6 +224,45 @@ TEST(Mvupdate, PermissionLostAcrossTheRestartIsToldWithTheUdevRule) {
     EXPECT_EQ(bed.CardState(card).switchRequests, (std::vector<uint8_t>{2}));
 }
 
+// Cards updated at once through the program's one libusb context, past the
+// four or so of the other tests: 32, each behind a hub of four, every one
+// restarting twice while the others talk to theirs. umockdev's preload
+// library keeps at most 50 emulated device files open in a process, so this
+// stays below that.
+TEST(Mvupdate, ThirtyTwoCardsAtOnce) {
+    UsbTestbed bed;
+    constexpr int Count = 32;
+    std::vector<size_t> cards;
+    for (int hub = 0; hub < Count / 4; ++hub) bed.AddDevice("1-" + std::to_string(hub + 1), 0x05E3, 0x0608);
+    for (int i = 0; i < Count; ++i) {
+        cards.push_back(bed.AddCard("1-" + std::to_string(i / 4 + 1) + "." + std::to_string(i % 4 + 1),
+                                    TestCard().Serial(static_cast<uint32_t>(1000 + i)).Version(Old)));
+    }
+    ProgramRun run = Mvupdate({"update", "--all"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.error;
+    for (int i = 0; i < Count; ++i) {
+        EXPECT_TRUE(Has(run.output, "MorvA7 (" + std::to_string(1000 + i) + "): Firmware Update Successful (v1.2.1)"))
+            << run.output;
+        EXPECT_EQ(bed.CardState(cards[i]).identity.firmwareVersion, 0x0121) << "card " << i;
+    }
+}
+
+// The card's restarts reach no hotplug monitor: mvupdate's libusb context
+// keeps listing the card at its first address, whose node fails every
+// request once the card left. The update must find the card where it came
+// back all the same, twice.
+TEST(Mvupdate, UpdatesACardWhoseHotplugEventsAreLost) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    bed.LoseHotplugEvents(true);
+
+    ProgramRun run = Mvupdate({"update"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.error;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1001): Firmware Update Successful (v1.2.1)")) << run.output;
+    EXPECT_EQ(bed.CardState(card).identity.firmwareVersion, 0x0121);
+    EXPECT_EQ(bed.CardState(card).switchRequests, (std::vector<uint8_t>{2, 1}));
+}
+
 TEST(Mvupdate, AFileForAnotherCardTypeIsRefusedBeforeTheCardHearsAnything) {
     UsbTestbed bed;
     size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
