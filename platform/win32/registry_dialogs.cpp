@@ -1,12 +1,25 @@
 // Registry, file dialog and shell calls over the real Win32 API.
+#include "platform/dialogs.h"
+#include "platform/registry.h"
+#include "platform/win32/seam_constants.h"
+
+// The seam's constants, checked against Win32's (seam_constants.h).
+// clang-format off
+#define MV_REGISTRY_DIALOG_CONSTANTS(X) \
+    X(REG_SZ) \
+    X(RRF_RT_REG_SZ) \
+    X(OFN_FILEMUSTEXIST)
+// clang-format on
+
+MV_CAPTURE_SEAM_VALUES(MV_REGISTRY_DIALOG_CONSTANTS)
+
 #include <windows.h>
 // windows.h first: the dialog header needs its types.
 #include <commdlg.h>
 
 #include <cstddef>
 
-#include "platform/dialogs.h"
-#include "platform/registry.h"
+MV_CHECK_WIN32_VALUES(MV_REGISTRY_DIALOG_CONSTANTS, "a registry or dialog constant differs from its Win32 value")
 
 namespace platform {
 
