@@ -11,27 +11,6 @@
 #include "platform/handles.h"
 #include "platform/kernel.h"
 
-#pragma push_macro("OPEN_ALWAYS")
-#undef OPEN_ALWAYS
-#pragma push_macro("FILE_SHARE_DELETE")
-#undef FILE_SHARE_DELETE
-#pragma push_macro("FILE_BEGIN")
-#undef FILE_BEGIN
-#pragma push_macro("FILE_END")
-#undef FILE_END
-#pragma push_macro("LOCKFILE_FAIL_IMMEDIATELY")
-#undef LOCKFILE_FAIL_IMMEDIATELY
-#pragma push_macro("LOCKFILE_EXCLUSIVE_LOCK")
-#undef LOCKFILE_EXCLUSIVE_LOCK
-#pragma push_macro("MOVEFILE_REPLACE_EXISTING")
-#undef MOVEFILE_REPLACE_EXISTING
-#pragma push_macro("ERROR_LOCK_VIOLATION")
-#undef ERROR_LOCK_VIOLATION
-#pragma push_macro("ERROR_ALREADY_EXISTS")
-#undef ERROR_ALREADY_EXISTS
-#pragma push_macro("ERROR_DISK_FULL")
-#undef ERROR_DISK_FULL
-
 namespace platform {
 
 enum : uint32_t {
@@ -57,14 +36,3 @@ bool MoveFileExW(const char16_t* existing, const char16_t* replacement, uint32_t
 bool CreateDirectoryW(const char16_t* path, void* securityAttributes);
 
 }  // namespace platform
-
-#pragma pop_macro("OPEN_ALWAYS")
-#pragma pop_macro("FILE_SHARE_DELETE")
-#pragma pop_macro("FILE_BEGIN")
-#pragma pop_macro("FILE_END")
-#pragma pop_macro("LOCKFILE_FAIL_IMMEDIATELY")
-#pragma pop_macro("LOCKFILE_EXCLUSIVE_LOCK")
-#pragma pop_macro("MOVEFILE_REPLACE_EXISTING")
-#pragma pop_macro("ERROR_LOCK_VIOLATION")
-#pragma pop_macro("ERROR_ALREADY_EXISTS")
-#pragma pop_macro("ERROR_DISK_FULL")

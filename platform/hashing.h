@@ -8,17 +8,6 @@
 
 #include "platform/handles.h"
 
-#pragma push_macro("STATUS_SUCCESS")
-#undef STATUS_SUCCESS
-#pragma push_macro("STATUS_NOT_FOUND")
-#undef STATUS_NOT_FOUND
-#pragma push_macro("STATUS_INVALID_PARAMETER")
-#undef STATUS_INVALID_PARAMETER
-#pragma push_macro("STATUS_NO_MEMORY")
-#undef STATUS_NO_MEMORY
-#pragma push_macro("STATUS_BUFFER_TOO_SMALL")
-#undef STATUS_BUFFER_TOO_SMALL
-
 namespace platform {
 
 using NtStatus = int32_t;
@@ -43,9 +32,3 @@ NtStatus BCryptDestroyHash(Handle hash);
 NtStatus BCryptCloseAlgorithmProvider(Handle algorithm, uint32_t flags);
 
 }  // namespace platform
-
-#pragma pop_macro("STATUS_SUCCESS")
-#pragma pop_macro("STATUS_NOT_FOUND")
-#pragma pop_macro("STATUS_INVALID_PARAMETER")
-#pragma pop_macro("STATUS_NO_MEMORY")
-#pragma pop_macro("STATUS_BUFFER_TOO_SMALL")
