@@ -60,7 +60,8 @@ LoadResult Fail() {
 LoadResult ReadFileIntoMemory(const char16_t* path) {
     ImageFile file;
     if (!ReadImageFile(path, &file)) return Fail();
-    pendingImage = PendingImage{file.data, file.size, 1};
+    pendingImage = PendingImage{file.data, file.size, 1, {}};
+    for (uint32_t i = 0; path[i] != 0 && i + 1 < PendingPathCapacity; ++i) pendingImage.file[i] = path[i];
     return LoadResult::Loaded;
 }
 

@@ -11,5 +11,5 @@ void ReleasePendingImage() {
     if (pendingImage.data != nullptr) {
         platform::HeapFree(platform::GetProcessHeap(), 0, const_cast<uint8_t*>(pendingImage.data));
     }
-    pendingImage = PendingImage{nullptr, 0, 0};
+    pendingImage = PendingImage{nullptr, 0, 0, {}};
 }

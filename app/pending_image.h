@@ -7,10 +7,15 @@
 
 #include "usb/card_info.h"
 
+// A file's path as the dialog gave it (the dialog's 260 units), for the
+// update history.
+constexpr uint32_t PendingPathCapacity = 261;
+
 struct PendingImage {
     const uint8_t* data;
     uint32_t size;
-    uint8_t owned;  // 1: `data` is a heap buffer the worker releases when the update ends
+    uint8_t owned;                       // 1: `data` is a heap buffer the worker releases when the update ends
+    char16_t file[PendingPathCapacity];  // the file it was read from; empty for a built-in image
 };
 
 // Written by the Update command before it starts the worker, read by the

@@ -34,7 +34,7 @@ void UpdateCommand() {
     } else {
         const CatalogueEntry* image = FindNewestImage(card.info.cardType);
         if (image == nullptr) return;  // Alt released before the press was handled
-        pendingImage = PendingImage{image->data, image->size, 0};
+        pendingImage = PendingImage{image->data, image->size, 0, {}};
     }
 
     pendingCard = PendingCard{card, 1};

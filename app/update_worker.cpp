@@ -5,7 +5,7 @@
 #include "app/window_state.h"
 #include "platform/controls.h"
 #include "platform/kernel.h"
-#include "update/run_update.h"
+#include "update/recorded_update.h"
 #include "update/update_state_text.h"
 #include "usb/error_code.h"
 
@@ -52,7 +52,12 @@ MV_DWORD MV_WINAPI UpdateWorker(void*) {
     // The card the press was for, as the command copied it from the list.
     if (pendingCard.selected) RememberCardToReselect(pendingCard.entry);
     StatusLineProgress progress;
-    RunUpdate(pendingCard.selected ? &pendingCard.entry : nullptr, pendingImage.data, pendingImage.size, progress);
+    HistoryImage image{pendingImage.data, pendingImage.size, pendingImage.file[0] != 0 ? pendingImage.file : nullptr};
+    // The window says nothing of a history it could not write: the status
+    // line is the update's, and the history is there for when it is asked.
+    HistoryResult history;
+    RunRecordedUpdate(pendingCard.selected ? &pendingCard.entry : nullptr, image,
+                      HistoryProgram{"MorvaneUpdater", MV_VERSION}, progress, &history);
 
     ReleasePendingImage();
     platform::EnableWindow(ControlTable[ControlRow::CardCombo].window, true);

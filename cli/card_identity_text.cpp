@@ -12,13 +12,6 @@ constexpr uint32_t HexPrefixLength = sizeof HexPrefix - 1;
 
 bool Printable(uint8_t byte) { return byte > 0x20 && byte < 0x7F; }
 
-bool WrittenAsIs(const CardInfo& info) {
-    for (uint32_t i = 0; i < IdUnits; ++i) {
-        if (!Printable(info.uniqueId[i])) return false;
-    }
-    return true;
-}
-
 int32_t HexValue(char16_t unit) {
     if (unit >= u'0' && unit <= u'9') return unit - u'0';
     if (unit >= u'A' && unit <= u'F') return unit - u'A' + 10;
@@ -72,19 +65,6 @@ bool ReadUniqueId(const char16_t* text, uint32_t length, uint8_t (&id)[25]) {
 }
 
 }  // namespace
-
-void AppendUniqueId(ByteBuffer& line, const CardInfo& info) {
-    if (WrittenAsIs(info)) {
-        Append(line, ByteSlice{info.uniqueId, IdUnits});
-        return;
-    }
-    Append(line, ByteLiteral(HexPrefix));
-    for (uint32_t i = 0; i < IdUnits; ++i) {
-        uint8_t digits[2] = {static_cast<uint8_t>(HexDigits[info.uniqueId[i] >> 4]),
-                             static_cast<uint8_t>(HexDigits[info.uniqueId[i] & 0x0F])};
-        Append(line, ByteSlice{digits, 2});
-    }
-}
 
 bool IsUniqueIdOf(const char16_t* text, const CardInfo& info) {
     uint8_t id[25];

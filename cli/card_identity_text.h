@@ -8,15 +8,10 @@
 
 #include "text/text_types.h"
 #include "usb/card_info.h"
-
-// The unique id: a short-form answer's 24 hex digits; a long form's 24
-// characters when each is printable ASCII other than a blank; otherwise
-// "hex:" and the 48 hex digits of its 24 bytes, so that every id can be
-// typed and none reads as another.
-void AppendUniqueId(ByteBuffer& line, const CardInfo& info);
+#include "usb/card_text.h"
 
 // True when `text` is the unique id of `info` exactly as AppendUniqueId
-// writes it.
+// (usb/card_text.h) writes it.
 bool IsUniqueIdOf(const char16_t* text, const CardInfo& info);
 
 // "TYPE:SERIAL:ID", the card type and serial in decimal and the unique id as

@@ -3,10 +3,12 @@
 #include "cli/card_identity_text.h"
 #include "cli/line_text.h"
 #include "cli/pasted_command.h"
-#include "firmware/image.h"
 #include "text/unicode.h"
+#include "update/failure_text.h"
 #include "update/update_state.h"
 #include "update/update_state_text.h"
+
+const char* accessLostAdvice = "another program may have opened the card as it restarted: close that program";
 
 namespace {
 
@@ -41,19 +43,39 @@ void AppendImageVersion(ByteBuffer& line, const CardRun& run, const Options& opt
     AppendVersion(line, run.imageVersion);
 }
 
+// The card was heard from last as it was let go to restart, and what was
+// in the way was the permission to open it again: the system gave the card
+// that came back other rights than the one that left.
+bool LostAccessInRestart(const CardRun& run) {
+    const UpdateFailure& failure = run.failure;
+    return failure.error == ErrorCode::AccessDenied &&
+           (failure.cause == FailureCause::CouldNotReopen || failure.cause == FailureCause::NothingAtPort);
+}
+
+// The card stopped answering or went away: whatever state it is in, a fresh
+// start on the bus is what gets it talking again.
+bool WantsReplugging(const CardRun& run) {
+    const UpdateFailure& failure = run.failure;
+    if (failure.cause == FailureCause::NothingAtPort) return true;
+    return failure.cause == FailureCause::RequestFailed &&
+           (failure.error == ErrorCode::NoDevice || failure.error == ErrorCode::TimedOut);
+}
+
 // After a failure: why the card may be left in its bootloader, or that it
-// runs its application, with the command that tries again.
+// runs its application, with what to do about it and the command that tries
+// again, always last on the line so that it can be copied whole.
 void AppendWhatToDoNext(ByteBuffer& line, const CardRun& run, const Options& options) {
     if (run.returned.load()) {
         // It answered in its application, on the version it names: no
         // bootloader to resume from, the update simply did not take.
-        uint16_t runs = run.returnedVersion.load();
-        AppendAscii(line, "; the card came back running ");
-        AppendVersion(line, runs);
-        AppendAscii(line, ", not ");
-        AppendVersion(line, run.imageVersion);
-        AppendAscii(line, runs == run.entry.info.firmwareVersion ? ": it kept its firmware. Try again with: "
-                                                                 : ". Try again with: ");
+        bool kept = run.returnedVersion.load() == run.entry.info.firmwareVersion;
+        AppendAscii(line, kept ? "; it kept its firmware. Try again with: " : "; try again with: ");
+    } else if (MayBeInBootloader(run) && LostAccessInRestart(run)) {
+        AppendAscii(line, "; ");
+        AppendAscii(line, accessLostAdvice);
+        AppendAscii(line, ", then resume with: ");
+    } else if (MayBeInBootloader(run) && WantsReplugging(run)) {
+        AppendAscii(line, "; the card may be in its bootloader: unplug it and plug it in again, then resume with: ");
     } else if (MayBeInBootloader(run)) {
         AppendAscii(line, "; the card may be in its bootloader. Resume with: ");
     } else {
@@ -62,11 +84,12 @@ void AppendWhatToDoNext(ByteBuffer& line, const CardRun& run, const Options& opt
     AppendResumeCommand(line, run, options);
 }
 
-// The run's image passes every check the engine makes before the card hears
-// anything, and is for cards of `type`.
-bool IsWholeImageFor(const CardRun& run, CardType type) {
-    ImageHeader header;
-    return run.image != nullptr && CheckWholeImage(run.image, run.imageSize, &header) && ImageFitsCard(header, type);
+// ": block 3 of 5 was refused by the card": the engine's words for why,
+// when it gave any.
+void AppendReason(ByteBuffer& line, const CardRun& run) {
+    if (run.failure.cause == FailureCause::None) return;
+    AppendAscii(line, ": ");
+    AppendFailureWords(line, run.failure);
 }
 
 }  // namespace
@@ -217,18 +240,12 @@ void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& opti
             break;
         case UpdateState::ImageRejected:
             // Nothing was sent: the card still runs what it ran.
-            if (IsWholeImageFor(run, run.entry.info.cardType)) {
-                // The image is sound and for the listed card's type: the
-                // card that answered at the update was not that card, or
-                // none could be opened there.
-                AppendAscii(line, "; the card at its path could not be opened or was not this card, nothing was sent");
-            } else {
-                AppendAscii(line, options.file != nullptr ? "; the file is not an image for this card, nothing was sent"
-                                                          : "; nothing was sent");
-            }
+            AppendReason(line, run);
+            AppendAscii(line, "; nothing was sent");
             break;
         case UpdateState::WaitTimedOut:
         case UpdateState::UpdateFailed:
+            AppendReason(line, run);
             AppendWhatToDoNext(line, run, options);
             break;
         case UpdateState::CheckImage:  // not final: nothing to add

@@ -35,6 +35,12 @@ void AppendSummaryLine(ByteBuffer& line, const CardRun& run, const Options& opti
 // arguments one a line instead.
 void AppendResumeCommand(ByteBuffer& line, const CardRun& run, const Options& options);
 
+// What to do when the card came back from its restart but could not be
+// opened for want of permission, before "then resume with: ...": the front
+// end's platform part sets its own (on Linux, the udev rule). The default is
+// Windows's, where a device held by another program refuses a second open.
+extern const char* accessLostAdvice;
+
 // True when the card has been asked to leave its application and has not
 // been heard from in it since, so that it may be left in its bootloader.
 bool MayBeInBootloader(const CardRun& run);

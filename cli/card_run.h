@@ -8,6 +8,7 @@
 
 #include "cli/device_problem.h"
 #include "platform/handles.h"
+#include "update/update_failure.h"
 #include "update/update_state.h"
 #include "usb/card_info.h"
 
@@ -40,6 +41,10 @@ struct CardRun {
     // `returnedVersion`, not its bootloader, whatever the outcome.
     std::atomic<uint16_t> returnedVersion;
     std::atomic<uint8_t> returned;
+    // Why the update did not succeed: written by the card's thread before
+    // `outcome`, and read only once `outcome` is final, so the atomic store
+    // of the outcome is what hands it over.
+    UpdateFailure failure;
 };
 
 static_assert(std::atomic<UpdateState>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free &&

@@ -72,6 +72,15 @@ void WriteLastWords(ByteSlice error, ByteSlice output) {
 
 bool ReserveRows(uint32_t count, ConsoleRows* rows) {
     if (!StateOf(Stream::OutputStream).console) return false;
+    // The rows and the cursor's row below them must fit the window: a row
+    // above it cannot be reached on a terminal (the cursor stops at the top)
+    // and would pull a console's window up and down as each card moves on.
+    // Sixty-four cards on a window of 25 rows are told in plain lines.
+    platform::ConsoleScreenInfo window{};
+    if (!platform::GetConsoleScreenBufferInfo(StateOf(Stream::OutputStream).handle, &window) ||
+        window.windowBottom - window.windowTop < static_cast<int32_t>(count)) {
+        return false;
+    }
     platform::AcquireSRWLockExclusive(&outputLock);
     for (uint32_t i = 0; i < count; ++i) WriteUnlocked(Stream::OutputStream, ByteLiteral("\n"));
     platform::ConsoleScreenInfo info{};

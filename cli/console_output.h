@@ -43,8 +43,10 @@ struct ConsoleRows {
 };
 
 // Writes `count` empty rows on standard output and remembers where they
-// are. False when it is no console (or the console cannot say where its
-// cursor is): the caller then writes plain lines instead.
+// are. False, writing nothing, when it is no console, when the rows and the
+// cursor's row below them do not fit the console's window, or when the
+// console cannot say where its cursor is: the caller then writes plain
+// lines instead.
 bool ReserveRows(uint32_t count, ConsoleRows* rows);
 
 // Replaces row `row` by the text (cut to the console's width) and puts the

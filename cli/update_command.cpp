@@ -1,5 +1,6 @@
 #include "cli/update_command.h"
 
+#include <atomic>
 #include <new>
 
 #include "cli/card_choice.h"
@@ -18,8 +19,9 @@
 #include "firmware/image.h"
 #include "platform/kernel.h"
 #include "text/unicode.h"
+#include "update/failure_text.h"
 #include "update/image_file.h"
-#include "update/run_update.h"
+#include "update/recorded_update.h"
 #include "usb/card_list.h"
 #include "usb/same_card.h"
 
@@ -31,7 +33,26 @@ struct UpdateView {
     uint8_t json;
     uint8_t live;  // console rows kept up to date in place
     ConsoleRows rows;
+    const char16_t* file;  // --file as given, for the history; null for the built-in images
 };
+
+// Set by the first card whose record could not be written: the others,
+// which most likely met the same, say nothing more of it.
+std::atomic<uint8_t> historyProblemTold{0};
+
+// On stderr, with --json too: the document is the updates', and a history
+// that cannot be written changes none of them.
+void TellHistoryProblem(const HistoryResult& history) {
+    if (history.error == ErrorCode::Ok || historyProblemTold.exchange(1) != 0) return;
+    uint8_t storage[LineCapacity];
+    ByteBuffer line = BufferOver(storage);
+    AppendAscii(line, "mvupdate: the update history could not be written (");
+    AppendAscii(line, history.doing);
+    AppendAscii(line, ": ");
+    AppendAscii(line, ErrorWord(history.error));
+    AppendAscii(line, "); the updates go on without it");
+    WriteLine(Stream::ErrorStream, line);
+}
 
 struct CardThread {
     CardRun* run;
@@ -70,6 +91,7 @@ class CardProgress : public UpdateProgress {
         run_.returnedVersion.store(answer.firmwareVersion);
         run_.returned.store(1);
     }
+    void FailedBecause(const UpdateFailure& failure) override { run_.failure = failure; }
     void Finished(UpdateState state) override {
         run_.outcome.store(state);
         WriteStage(run_, view_, state);
@@ -85,7 +107,10 @@ MV_DWORD MV_WINAPI CardWorker(void* parameter) {
     CardRun& run = *thread.run;
     if (!BeginCard(run)) return 0;  // interrupted before this card began: it hears nothing
     CardProgress progress(run, *thread.view);
-    RunUpdate(&run.entry, run.image, run.imageSize, progress);
+    HistoryImage image{run.image, run.imageSize, thread.view->file};
+    HistoryResult history;
+    RunRecordedUpdate(&run.entry, image, HistoryProgram{"mvupdate", MV_VERSION}, progress, &history);
+    TellHistoryProblem(history);
     return 0;
 }
 
@@ -232,6 +257,7 @@ ExitCode UpdateChosen(const Options& options, const PluggedCards& plugged, const
 
     UpdateView view{};
     view.json = options.json;
+    view.file = options.file;
     if (!options.json) view.live = ReserveRows(count, &view.rows) ? 1 : 0;
     for (uint32_t i = 0; i < count && view.live; ++i) WriteStage(runs[i], view, UpdateState::CheckImage);
 
@@ -253,6 +279,7 @@ ExitCode UpdateChosen(const Options& options, const PluggedCards& plugged, const
 
 ExitCode UpdateCommand(const Options& options) {
     ForgetFailures();
+    historyProblemTold.store(0);
     // Watched from the start: a stop while the cards are still being found
     // ends with its document too.
     WatchInterrupts(options);

@@ -3,6 +3,7 @@
 #include "cli/card_lines.h"
 #include "cli/line_text.h"
 #include "text/unicode.h"
+#include "update/failure_text.h"
 #include "update/update_state.h"
 
 namespace {
@@ -42,6 +43,28 @@ const char* ResultWord(const CardRun& run) {
     return run.started.load() != 0 ? "stopped" : "notStarted";
 }
 
+// Why a card was not updated, always an object or null so that a script
+// reads one shape: the engine's reason for an update that ended without
+// success; for a card that could not be asked what it is, the device's
+// problem word (as `list --json` gives it) and its text; null otherwise.
+void AppendReasonJson(ByteBuffer& line, const CardRun& run) {
+    if (run.plan == CardPlan::PlanCannotOpen) {
+        AppendAscii(line, "{\"problem\": \"");
+        AppendAscii(line, ProblemWord(run.problem));
+        AppendAscii(line, "\", \"text\": \"");
+        AppendAscii(line, ProblemText(run.problem));
+        AppendAscii(line, "\"}");
+        return;
+    }
+    UpdateState outcome = run.outcome.load();
+    bool ended = run.plan == CardPlan::PlanUpdate && IsFinalState(outcome) && outcome != UpdateState::UpdateSucceeded;
+    if (!ended || run.failure.cause == FailureCause::None) {
+        AppendAscii(line, "null");
+        return;
+    }
+    AppendFailureJson(line, run.failure);
+}
+
 void AppendCard(ByteBuffer& line, const CardRun& run, const Options& options) {
     // A device that could not say what it is has no name, type or version;
     // its name is its path, which may be long. A long-form answer has no
@@ -79,11 +102,9 @@ void AppendCard(ByteBuffer& line, const CardRun& run, const Options& options) {
     }
     AppendAscii(line, ", \"result\": \"");
     AppendAscii(line, ResultWord(run));
-    if (!known) {
-        AppendAscii(line, "\", \"reason\": \"");
-        AppendAscii(line, ProblemWord(run.problem));
-    }
-    AppendAscii(line, "\", \"status\": ");
+    AppendAscii(line, "\", \"reason\": ");
+    AppendReasonJson(line, run);
+    AppendAscii(line, ", \"status\": ");
     // The summary line without the card's name in front.
     ByteBuffer summary = BuildWholeText([&](ByteBuffer& text) { AppendSummaryLine(text, run, options); });
     uint32_t skip = name.length + 2 <= summary.length ? name.length + 2 : 0;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "emulator/emulator.h"
+#include "platform/kernel.h"
 
 namespace emulator::internal {
 
@@ -56,8 +57,8 @@ using DeviceOpener = std::function<DeviceOpenResult(const std::u16string& path, 
                                                     uint32_t creation, uint32_t flags)>;
 void SetDeviceOpener(DeviceOpener opener);
 
-// WriteFile on a file the kernel part opened with CREATE_ALWAYS; false, with
-// the error, for any other handle.
-bool WriteRegularFile(platform::Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* error);
+// WriteFile of a handle that is no standard stream: a file opened for writing.
+bool WriteRegularFile(platform::Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten,
+                      platform::Overlapped* overlapped);
 
 }  // namespace emulator::internal

@@ -1,25 +1,15 @@
-// The calls a console program makes: its standard handles, writing to a console or to whatever the output was
-// redirected to, moving the console's cursor, and hearing Ctrl+C. Each function mirrors its Win32 call one for one; a
-// failure leaves the Win32 error number for GetLastError.
+// What mvupdate needs of its console: its three standard handles, text
+// written whole to a console (UTF-16) or to a file or pipe (bytes), the
+// cursor moved on a console, and a handler run for Ctrl+C and for the end of
+// the session. Every call is synchronous and keeps no pointer it was given;
+// a call that fails says so in its result and leaves the error number, as
+// the kernel's (kernel.h), for GetLastError.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/handles.h"
 #include "platform/kernel.h"
-
-#pragma push_macro("STD_INPUT_HANDLE")
-#undef STD_INPUT_HANDLE
-#pragma push_macro("STD_OUTPUT_HANDLE")
-#undef STD_OUTPUT_HANDLE
-#pragma push_macro("STD_ERROR_HANDLE")
-#undef STD_ERROR_HANDLE
-#pragma push_macro("CTRL_C_EVENT")
-#undef CTRL_C_EVENT
-#pragma push_macro("CTRL_BREAK_EVENT")
-#undef CTRL_BREAK_EVENT
-#pragma push_macro("CTRL_CLOSE_EVENT")
-#undef CTRL_CLOSE_EVENT
 
 namespace platform {
 
@@ -63,10 +53,3 @@ using ConsoleHandler = int32_t(MV_WINAPI*)(MV_DWORD controlType);
 bool SetConsoleCtrlHandler(ConsoleHandler handler, bool add);
 
 }  // namespace platform
-
-#pragma pop_macro("STD_INPUT_HANDLE")
-#pragma pop_macro("STD_OUTPUT_HANDLE")
-#pragma pop_macro("STD_ERROR_HANDLE")
-#pragma pop_macro("CTRL_C_EVENT")
-#pragma pop_macro("CTRL_BREAK_EVENT")
-#pragma pop_macro("CTRL_CLOSE_EVENT")

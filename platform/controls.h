@@ -1,75 +1,19 @@
-// The window calls made on controls (the card list, the value fields, the
-// status line and the button), from the user-interface thread and from the
-// update worker alike. Each mirrors its Win32 call one for one; Win32 hands a
-// call from another thread to the window's own thread and waits for it.
+// What the window and the update worker need of the controls (the card list,
+// the value fields, the status line and the button): their texts, their
+// state, their fonts and the card list's items. Any thread may call: a call
+// made off the window's own thread is carried out on that thread while the
+// caller waits, so the worker never touches a control's state itself. Texts
+// are copied before the call returns, and a call addressed to a control that
+// was never made (none) has no effect.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/handles.h"
 
-// The constants keep the platform's spelling; where windows.h is included
-// first its macros of the same names are set aside for these declarations.
-#pragma push_macro("WM_ENABLE")
-#undef WM_ENABLE
-#pragma push_macro("WM_SETTEXT")
-#undef WM_SETTEXT
-#pragma push_macro("WM_GETTEXT")
-#undef WM_GETTEXT
-#pragma push_macro("WM_GETTEXTLENGTH")
-#undef WM_GETTEXTLENGTH
-#pragma push_macro("WM_SETFONT")
-#undef WM_SETFONT
-#pragma push_macro("WM_GETFONT")
-#undef WM_GETFONT
-#pragma push_macro("WM_COMMAND")
-#undef WM_COMMAND
-#pragma push_macro("BM_CLICK")
-#undef BM_CLICK
-#pragma push_macro("CB_ADDSTRING")
-#undef CB_ADDSTRING
-#pragma push_macro("CB_DELETESTRING")
-#undef CB_DELETESTRING
-#pragma push_macro("CB_GETCOUNT")
-#undef CB_GETCOUNT
-#pragma push_macro("CB_GETCURSEL")
-#undef CB_GETCURSEL
-#pragma push_macro("CB_GETLBTEXT")
-#undef CB_GETLBTEXT
-#pragma push_macro("CB_GETLBTEXTLEN")
-#undef CB_GETLBTEXTLEN
-#pragma push_macro("CB_RESETCONTENT")
-#undef CB_RESETCONTENT
-#pragma push_macro("CB_SETCURSEL")
-#undef CB_SETCURSEL
-#pragma push_macro("BN_CLICKED")
-#undef BN_CLICKED
-#pragma push_macro("CBN_SELCHANGE")
-#undef CBN_SELCHANGE
-#pragma push_macro("CBN_DROPDOWN")
-#undef CBN_DROPDOWN
-#pragma push_macro("WS_TABSTOP")
-#undef WS_TABSTOP
-#pragma push_macro("CBS_DROPDOWNLIST")
-#undef CBS_DROPDOWNLIST
-#pragma push_macro("SS_LEFT")
-#undef SS_LEFT
-#pragma push_macro("SS_RIGHT")
-#undef SS_RIGHT
-#pragma push_macro("SS_CENTERIMAGE")
-#undef SS_CENTERIMAGE
-#pragma push_macro("BS_PUSHBUTTON")
-#undef BS_PUSHBUTTON
-#pragma push_macro("VK_MENU")
-#undef VK_MENU
-#pragma push_macro("VK_F10")
-#undef VK_F10
-#pragma push_macro("CB_OKAY")
-#undef CB_OKAY
-#pragma push_macro("CB_ERR")
-#undef CB_ERR
-#pragma push_macro("CB_ERRSPACE")
-#undef CB_ERRSPACE
+// The constants keep the platform's spelling, which <windows.h> makes macros
+// of: a file that needs both includes this header first, and its own file
+// in platform/win32/ checks each value against Win32's (seam_constants.h).
 
 namespace platform {
 
@@ -130,34 +74,3 @@ bool IsWindowEnabled(Handle window);
 int16_t GetKeyState(int key);
 
 }  // namespace platform
-
-#pragma pop_macro("WM_ENABLE")
-#pragma pop_macro("WM_SETTEXT")
-#pragma pop_macro("WM_GETTEXT")
-#pragma pop_macro("WM_GETTEXTLENGTH")
-#pragma pop_macro("WM_SETFONT")
-#pragma pop_macro("WM_GETFONT")
-#pragma pop_macro("WM_COMMAND")
-#pragma pop_macro("BM_CLICK")
-#pragma pop_macro("CB_ADDSTRING")
-#pragma pop_macro("CB_DELETESTRING")
-#pragma pop_macro("CB_GETCOUNT")
-#pragma pop_macro("CB_GETCURSEL")
-#pragma pop_macro("CB_GETLBTEXT")
-#pragma pop_macro("CB_GETLBTEXTLEN")
-#pragma pop_macro("CB_RESETCONTENT")
-#pragma pop_macro("CB_SETCURSEL")
-#pragma pop_macro("BN_CLICKED")
-#pragma pop_macro("CBN_SELCHANGE")
-#pragma pop_macro("CBN_DROPDOWN")
-#pragma pop_macro("WS_TABSTOP")
-#pragma pop_macro("CBS_DROPDOWNLIST")
-#pragma pop_macro("SS_LEFT")
-#pragma pop_macro("SS_RIGHT")
-#pragma pop_macro("SS_CENTERIMAGE")
-#pragma pop_macro("BS_PUSHBUTTON")
-#pragma pop_macro("VK_MENU")
-#pragma pop_macro("VK_F10")
-#pragma pop_macro("CB_OKAY")
-#pragma pop_macro("CB_ERR")
-#pragma pop_macro("CB_ERRSPACE")

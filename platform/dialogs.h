@@ -5,10 +5,9 @@
 
 #include "platform/handles.h"
 
-// The constants keep the platform's spelling; where windows.h is included
-// first its macros of the same names are set aside for these declarations.
-#pragma push_macro("OFN_FILEMUSTEXIST")
-#undef OFN_FILEMUSTEXIST
+// The constants keep the platform's spelling, which <windows.h> makes macros
+// of: a file that needs both includes this header first, and its own file
+// in platform/win32/ checks each value against Win32's (seam_constants.h).
 
 namespace platform {
 
@@ -51,5 +50,3 @@ bool GetOpenFileNameW(OpenFileName* dialog);
 const char16_t* PathFindFileNameW(const char16_t* path);
 
 }  // namespace platform
-
-#pragma pop_macro("OFN_FILEMUSTEXIST")

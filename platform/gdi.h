@@ -1,31 +1,16 @@
-// GDI: device contexts, fonts and the colours of controls. Each function
-// mirrors its Win32 call one for one.
+// What the window needs of GDI: the screen's DPI, fonts made and read back
+// from a LogFont, and the colours a control asks for as it paints. Every
+// call is synchronous; a font or brush is the caller's until it deletes it,
+// a stock object never is.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/handles.h"
 
-// The constants keep the platform's spelling; where windows.h is included
-// first its macros of the same names are set aside for these declarations.
-#pragma push_macro("LOGPIXELSX")
-#undef LOGPIXELSX
-#pragma push_macro("LOGPIXELSY")
-#undef LOGPIXELSY
-#pragma push_macro("TRANSPARENT")
-#undef TRANSPARENT
-#pragma push_macro("OPAQUE")
-#undef OPAQUE
-#pragma push_macro("DC_BRUSH")
-#undef DC_BRUSH
-#pragma push_macro("COLOR_BTNFACE")
-#undef COLOR_BTNFACE
-#pragma push_macro("FW_NORMAL")
-#undef FW_NORMAL
-#pragma push_macro("FW_BOLD")
-#undef FW_BOLD
-#pragma push_macro("LF_FACESIZE")
-#undef LF_FACESIZE
+// The constants keep the platform's spelling, which <windows.h> makes macros
+// of: a file that needs both includes this header first, and its own file
+// in platform/win32/ checks each value against Win32's (seam_constants.h).
 
 namespace platform {
 
@@ -81,13 +66,3 @@ uint32_t SetDCBrushColor(Handle dc, uint32_t color);
 Handle GetSysColorBrush(int32_t index);
 
 }  // namespace platform
-
-#pragma pop_macro("LOGPIXELSX")
-#pragma pop_macro("LOGPIXELSY")
-#pragma pop_macro("TRANSPARENT")
-#pragma pop_macro("OPAQUE")
-#pragma pop_macro("DC_BRUSH")
-#pragma pop_macro("COLOR_BTNFACE")
-#pragma pop_macro("FW_NORMAL")
-#pragma pop_macro("FW_BOLD")
-#pragma pop_macro("LF_FACESIZE")

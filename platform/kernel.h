@@ -1,6 +1,10 @@
-// The kernel calls the subsystems make: last error, files, heap, threads,
-// sleeping and the performance counter. Each function mirrors its Win32 call
-// one for one; a failure leaves the Win32 error number for GetLastError.
+// What the core needs of the kernel: the last error of the calling thread,
+// files opened and read whole, memory from the process heap, threads and a
+// lock, waits, and a steady clock. Every call is synchronous and keeps no
+// pointer it was given past its return. A call that fails says so in its
+// result (a null or invalid handle, false, 0) and leaves the error number,
+// one of the ERROR_ values below where the core acts on it, for
+// GetLastError, read on the same thread right after the call.
 #pragma once
 
 #include <cstddef>
@@ -8,69 +12,9 @@
 
 #include "platform/handles.h"
 
-// The constants keep the platform's spelling; where windows.h is included
-// first its macros of the same names are set aside for these declarations.
-#pragma push_macro("ERROR_SUCCESS")
-#undef ERROR_SUCCESS
-#pragma push_macro("ERROR_FILE_NOT_FOUND")
-#undef ERROR_FILE_NOT_FOUND
-#pragma push_macro("ERROR_PATH_NOT_FOUND")
-#undef ERROR_PATH_NOT_FOUND
-#pragma push_macro("ERROR_ACCESS_DENIED")
-#undef ERROR_ACCESS_DENIED
-#pragma push_macro("ERROR_INVALID_HANDLE")
-#undef ERROR_INVALID_HANDLE
-#pragma push_macro("ERROR_NOT_ENOUGH_MEMORY")
-#undef ERROR_NOT_ENOUGH_MEMORY
-#pragma push_macro("ERROR_GEN_FAILURE")
-#undef ERROR_GEN_FAILURE
-#pragma push_macro("ERROR_INVALID_PARAMETER")
-#undef ERROR_INVALID_PARAMETER
-#pragma push_macro("ERROR_SEM_TIMEOUT")
-#undef ERROR_SEM_TIMEOUT
-#pragma push_macro("ERROR_INSUFFICIENT_BUFFER")
-#undef ERROR_INSUFFICIENT_BUFFER
-#pragma push_macro("ERROR_NO_MORE_ITEMS")
-#undef ERROR_NO_MORE_ITEMS
-#pragma push_macro("ERROR_DEVICE_NOT_CONNECTED")
-#undef ERROR_DEVICE_NOT_CONNECTED
-#pragma push_macro("GENERIC_READ")
-#undef GENERIC_READ
-#pragma push_macro("GENERIC_WRITE")
-#undef GENERIC_WRITE
-#pragma push_macro("FILE_SHARE_READ")
-#undef FILE_SHARE_READ
-#pragma push_macro("FILE_SHARE_WRITE")
-#undef FILE_SHARE_WRITE
-#pragma push_macro("OPEN_EXISTING")
-#undef OPEN_EXISTING
-#pragma push_macro("CREATE_ALWAYS")
-#undef CREATE_ALWAYS
-#pragma push_macro("FILE_ATTRIBUTE_NORMAL")
-#undef FILE_ATTRIBUTE_NORMAL
-#pragma push_macro("FILE_FLAG_OVERLAPPED")
-#undef FILE_FLAG_OVERLAPPED
-#pragma push_macro("FILE_ATTRIBUTE_DIRECTORY")
-#undef FILE_ATTRIBUTE_DIRECTORY
-#pragma push_macro("INVALID_FILE_ATTRIBUTES")
-#undef INVALID_FILE_ATTRIBUTES
-#pragma push_macro("FILE_TYPE_UNKNOWN")
-#undef FILE_TYPE_UNKNOWN
-#pragma push_macro("FILE_TYPE_DISK")
-#undef FILE_TYPE_DISK
-#pragma push_macro("FILE_TYPE_CHAR")
-#undef FILE_TYPE_CHAR
-#pragma push_macro("FILE_TYPE_PIPE")
-#undef FILE_TYPE_PIPE
-
-#pragma push_macro("WAIT_OBJECT_0")
-#undef WAIT_OBJECT_0
-#pragma push_macro("WAIT_TIMEOUT")
-#undef WAIT_TIMEOUT
-#pragma push_macro("WAIT_FAILED")
-#undef WAIT_FAILED
-#pragma push_macro("INFINITE")
-#undef INFINITE
+// The constants keep the platform's spelling, which <windows.h> makes macros
+// of: a file that needs both includes this header first, and its own file
+// in platform/win32/ checks each value against Win32's (seam_constants.h).
 
 namespace platform {
 
@@ -180,34 +124,3 @@ struct FileInformation {
 bool GetFileInformationByHandle(Handle file, FileInformation* information);
 
 }  // namespace platform
-
-#pragma pop_macro("ERROR_SUCCESS")
-#pragma pop_macro("ERROR_FILE_NOT_FOUND")
-#pragma pop_macro("ERROR_PATH_NOT_FOUND")
-#pragma pop_macro("ERROR_ACCESS_DENIED")
-#pragma pop_macro("ERROR_INVALID_HANDLE")
-#pragma pop_macro("ERROR_NOT_ENOUGH_MEMORY")
-#pragma pop_macro("ERROR_GEN_FAILURE")
-#pragma pop_macro("ERROR_INVALID_PARAMETER")
-#pragma pop_macro("ERROR_SEM_TIMEOUT")
-#pragma pop_macro("ERROR_INSUFFICIENT_BUFFER")
-#pragma pop_macro("ERROR_NO_MORE_ITEMS")
-#pragma pop_macro("ERROR_DEVICE_NOT_CONNECTED")
-#pragma pop_macro("GENERIC_READ")
-#pragma pop_macro("GENERIC_WRITE")
-#pragma pop_macro("FILE_SHARE_READ")
-#pragma pop_macro("FILE_SHARE_WRITE")
-#pragma pop_macro("OPEN_EXISTING")
-#pragma pop_macro("CREATE_ALWAYS")
-#pragma pop_macro("FILE_ATTRIBUTE_NORMAL")
-#pragma pop_macro("FILE_FLAG_OVERLAPPED")
-#pragma pop_macro("FILE_ATTRIBUTE_DIRECTORY")
-#pragma pop_macro("INVALID_FILE_ATTRIBUTES")
-#pragma pop_macro("FILE_TYPE_UNKNOWN")
-#pragma pop_macro("FILE_TYPE_DISK")
-#pragma pop_macro("FILE_TYPE_CHAR")
-#pragma pop_macro("FILE_TYPE_PIPE")
-#pragma pop_macro("WAIT_OBJECT_0")
-#pragma pop_macro("WAIT_TIMEOUT")
-#pragma pop_macro("WAIT_FAILED")
-#pragma pop_macro("INFINITE")

@@ -6,17 +6,16 @@
 
 #include "platform/handles.h"
 
-// The constants keep the platform's spelling; where windows.h is included
-// first its macros of the same names are set aside for these declarations.
-#pragma push_macro("REG_SZ")
-#undef REG_SZ
-#pragma push_macro("RRF_RT_REG_SZ")
-#undef RRF_RT_REG_SZ
+// The constants keep the platform's spelling, which <windows.h> makes macros
+// of: a file that needs both includes this header first, and its own file
+// in platform/win32/ checks each value against Win32's (seam_constants.h).
 
 namespace platform {
 
 // HKEY_CURRENT_USER, as the predefined key value.
-inline Handle CurrentUserKey() { return reinterpret_cast<Handle>(static_cast<intptr_t>(static_cast<int32_t>(0x80000001))); }
+inline Handle CurrentUserKey() {
+    return reinterpret_cast<Handle>(static_cast<intptr_t>(static_cast<int32_t>(0x80000001)));
+}
 
 enum : uint32_t {
     REG_SZ = 1,
@@ -26,10 +25,7 @@ enum : uint32_t {
 // Both return the Win32 error number (LSTATUS): 0 on success.
 int32_t RegGetValueW(Handle key, const char16_t* subKey, const char16_t* value, uint32_t flags, uint32_t* type,
                      void* data, uint32_t* dataSize);
-int32_t RegSetKeyValueW(Handle key, const char16_t* subKey, const char16_t* valueName, uint32_t type,
-                        const void* data, uint32_t dataSize);
+int32_t RegSetKeyValueW(Handle key, const char16_t* subKey, const char16_t* valueName, uint32_t type, const void* data,
+                        uint32_t dataSize);
 
 }  // namespace platform
-
-#pragma pop_macro("REG_SZ")
-#pragma pop_macro("RRF_RT_REG_SZ")

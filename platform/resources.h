@@ -1,7 +1,9 @@
-// The Win32 resource calls that a Windows program reads its built-in images
-// with (platform/resource_images/), on its own module (module NULL). Each
-// mirrors its Win32 call: a resource or loaded handle is none (nullptr) on
-// failure, with the error number for GetLastError.
+// What the built-in images are read with on Windows
+// (platform/resource_images/): a resource of the program's own module (module
+// none) found by type and id, its bytes and its size. The bytes are the
+// program's, read-only, valid for the life of the process and never
+// released. A resource that is not there, or cannot be loaded, gives none
+// (nullptr), with the error number for GetLastError.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,13 @@
-// The SetupAPI and WinUSB calls the Win32 card port makes (platform/winusb/),
-// with portable copies of the structures they pass; SetupPacket is the card
-// port's own (platform/card_port.h). Each function mirrors its Win32 call one for one;
-// a failure leaves the Win32 error number for GetLastError. Opening and
-// closing the device file is CreateFileW and CloseHandle (platform/kernel.h).
+// What the Win32 card port (platform/winusb/) needs of SetupAPI and WinUSB:
+// the present device interfaces of a class, each interface's path, and a
+// WinUSB handle over an opened device file for control transfers and the
+// pipe's timeout. The structures are the ones these calls pass, laid out as
+// the system's so that they go through unchanged; SetupPacket is the card
+// port's own (platform/card_port.h). Every call is synchronous, keeps no
+// pointer past its return, and reports failure in its result with the error
+// number for GetLastError; the port turns that number into an ErrorCode.
+// Opening and closing the device file is CreateFileW and CloseHandle
+// (platform/kernel.h).
 #pragma once
 
 #include <cstddef>
@@ -12,14 +17,9 @@
 #include "platform/handles.h"
 #include "platform/kernel.h"
 
-// As in kernel.h: where windows.h came first, its macros of these names are
-// set aside for the declarations.
-#pragma push_macro("DIGCF_PRESENT")
-#undef DIGCF_PRESENT
-#pragma push_macro("DIGCF_DEVICEINTERFACE")
-#undef DIGCF_DEVICEINTERFACE
-#pragma push_macro("PIPE_TRANSFER_TIMEOUT")
-#undef PIPE_TRANSFER_TIMEOUT
+// The constants keep the platform's spelling, which <windows.h> makes macros
+// of: a file that needs both includes this header first, and its own file
+// in platform/win32/ checks each value against Win32's (seam_constants.h).
 
 namespace platform {
 
@@ -82,7 +82,3 @@ bool WinUsb_SetPipePolicy(Handle interfaceHandle, uint8_t pipeId, uint32_t polic
                           void* value);
 
 }  // namespace platform
-
-#pragma pop_macro("DIGCF_PRESENT")
-#pragma pop_macro("DIGCF_DEVICEINTERFACE")
-#pragma pop_macro("PIPE_TRANSFER_TIMEOUT")

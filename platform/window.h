@@ -1,7 +1,11 @@
-// Windows: classes, creation and destruction, positions, the message loop,
-// and the few other user-interface calls the program makes. Each function
-// mirrors its Win32 call one for one, and each structure is laid out as the
-// platform's own (checked against it in platform/win32/).
+// What the window needs of the system's windows: a class and its window
+// procedure, windows made, moved, shown and destroyed, the message loop, the
+// message box, the cursor and the system metrics. Only the window's own
+// thread makes these calls. A message sent while a call runs (WM_NCCREATE
+// and WM_CREATE inside CreateWindowExW) reaches the window procedure before
+// the call returns. The structures are laid out as the system's, so that a
+// pointer to one can be handed straight through; a failure is reported in
+// the result.
 #pragma once
 
 #include <cstdint>
@@ -15,154 +19,9 @@ using WindowProcedure = intptr_t(MV_WINAPI*)(Handle window, uint32_t message, ui
 
 }  // namespace platform
 
-// The constants keep the platform's spelling; where windows.h is included
-// first its macros of the same names are set aside for these declarations.
-#pragma push_macro("WM_CREATE")
-#undef WM_CREATE
-#pragma push_macro("WM_DESTROY")
-#undef WM_DESTROY
-#pragma push_macro("WM_MOVE")
-#undef WM_MOVE
-#pragma push_macro("WM_SIZE")
-#undef WM_SIZE
-#pragma push_macro("WM_PAINT")
-#undef WM_PAINT
-#pragma push_macro("WM_CLOSE")
-#undef WM_CLOSE
-#pragma push_macro("WM_QUIT")
-#undef WM_QUIT
-#pragma push_macro("WM_SHOWWINDOW")
-#undef WM_SHOWWINDOW
-#pragma push_macro("WM_SETTINGCHANGE")
-#undef WM_SETTINGCHANGE
-#pragma push_macro("WM_GETMINMAXINFO")
-#undef WM_GETMINMAXINFO
-#pragma push_macro("WM_WINDOWPOSCHANGING")
-#undef WM_WINDOWPOSCHANGING
-#pragma push_macro("WM_WINDOWPOSCHANGED")
-#undef WM_WINDOWPOSCHANGED
-#pragma push_macro("WM_GETICON")
-#undef WM_GETICON
-#pragma push_macro("WM_SETICON")
-#undef WM_SETICON
-#pragma push_macro("WM_NCCREATE")
-#undef WM_NCCREATE
-#pragma push_macro("WM_NCDESTROY")
-#undef WM_NCDESTROY
-#pragma push_macro("WM_NCCALCSIZE")
-#undef WM_NCCALCSIZE
-#pragma push_macro("WM_KEYDOWN")
-#undef WM_KEYDOWN
-#pragma push_macro("WM_KEYUP")
-#undef WM_KEYUP
-#pragma push_macro("WM_SYSKEYDOWN")
-#undef WM_SYSKEYDOWN
-#pragma push_macro("WM_SYSKEYUP")
-#undef WM_SYSKEYUP
-#pragma push_macro("WM_CTLCOLORMSGBOX")
-#undef WM_CTLCOLORMSGBOX
-#pragma push_macro("WM_CTLCOLOREDIT")
-#undef WM_CTLCOLOREDIT
-#pragma push_macro("WM_CTLCOLORLISTBOX")
-#undef WM_CTLCOLORLISTBOX
-#pragma push_macro("WM_CTLCOLORBTN")
-#undef WM_CTLCOLORBTN
-#pragma push_macro("WM_CTLCOLORDLG")
-#undef WM_CTLCOLORDLG
-#pragma push_macro("WM_CTLCOLORSCROLLBAR")
-#undef WM_CTLCOLORSCROLLBAR
-#pragma push_macro("WM_CTLCOLORSTATIC")
-#undef WM_CTLCOLORSTATIC
-#pragma push_macro("WM_LBUTTONDOWN")
-#undef WM_LBUTTONDOWN
-#pragma push_macro("WM_DEVICECHANGE")
-#undef WM_DEVICECHANGE
-#pragma push_macro("WM_DPICHANGED")
-#undef WM_DPICHANGED
-#pragma push_macro("WM_USER")
-#undef WM_USER
-#pragma push_macro("DBT_DEVNODES_CHANGED")
-#undef DBT_DEVNODES_CHANGED
-#pragma push_macro("DBT_DEVICEARRIVAL")
-#undef DBT_DEVICEARRIVAL
-#pragma push_macro("WS_POPUP")
-#undef WS_POPUP
-#pragma push_macro("WS_CHILD")
-#undef WS_CHILD
-#pragma push_macro("WS_MINIMIZE")
-#undef WS_MINIMIZE
-#pragma push_macro("WS_VISIBLE")
-#undef WS_VISIBLE
-#pragma push_macro("WS_DISABLED")
-#undef WS_DISABLED
-#pragma push_macro("WS_CLIPCHILDREN")
-#undef WS_CLIPCHILDREN
-#pragma push_macro("WS_CAPTION")
-#undef WS_CAPTION
-#pragma push_macro("WS_BORDER")
-#undef WS_BORDER
-#pragma push_macro("WS_DLGFRAME")
-#undef WS_DLGFRAME
-#pragma push_macro("WS_SYSMENU")
-#undef WS_SYSMENU
-#pragma push_macro("WS_THICKFRAME")
-#undef WS_THICKFRAME
-#pragma push_macro("WS_MINIMIZEBOX")
-#undef WS_MINIMIZEBOX
-#pragma push_macro("WS_MAXIMIZEBOX")
-#undef WS_MAXIMIZEBOX
-#pragma push_macro("CS_VREDRAW")
-#undef CS_VREDRAW
-#pragma push_macro("CS_HREDRAW")
-#undef CS_HREDRAW
-#pragma push_macro("SWP_NOSIZE")
-#undef SWP_NOSIZE
-#pragma push_macro("SWP_NOMOVE")
-#undef SWP_NOMOVE
-#pragma push_macro("SWP_NOZORDER")
-#undef SWP_NOZORDER
-#pragma push_macro("SWP_NOACTIVATE")
-#undef SWP_NOACTIVATE
-#pragma push_macro("SWP_SHOWWINDOW")
-#undef SWP_SHOWWINDOW
-#pragma push_macro("SWP_HIDEWINDOW")
-#undef SWP_HIDEWINDOW
-#pragma push_macro("GWL_STYLE")
-#undef GWL_STYLE
-#pragma push_macro("GWL_EXSTYLE")
-#undef GWL_EXSTYLE
-#pragma push_macro("GW_HWNDNEXT")
-#undef GW_HWNDNEXT
-#pragma push_macro("GW_CHILD")
-#undef GW_CHILD
-#pragma push_macro("SW_HIDE")
-#undef SW_HIDE
-#pragma push_macro("SW_SHOWNORMAL")
-#undef SW_SHOWNORMAL
-#pragma push_macro("SW_SHOW")
-#undef SW_SHOW
-#pragma push_macro("SW_SHOWDEFAULT")
-#undef SW_SHOWDEFAULT
-#pragma push_macro("ICON_SMALL")
-#undef ICON_SMALL
-#pragma push_macro("ICON_BIG")
-#undef ICON_BIG
-#pragma push_macro("SM_CXICON")
-#undef SM_CXICON
-#pragma push_macro("SM_CYICON")
-#undef SM_CYICON
-#pragma push_macro("SM_CXSMICON")
-#undef SM_CXSMICON
-#pragma push_macro("SM_CYSMICON")
-#undef SM_CYSMICON
-#pragma push_macro("MB_OK")
-#undef MB_OK
-#pragma push_macro("MB_ICONERROR")
-#undef MB_ICONERROR
-#pragma push_macro("CW_USEDEFAULT")
-#undef CW_USEDEFAULT
-#pragma push_macro("IDOK")
-#undef IDOK
+// The constants keep the platform's spelling, which <windows.h> makes macros
+// of: a file that needs both includes this header first, and its own file
+// in platform/win32/ checks each value against Win32's (seam_constants.h).
 
 namespace platform {
 
@@ -396,77 +255,3 @@ Handle LoadCursorW(Handle instance, const char16_t* name);
 int32_t GetSystemMetrics(int32_t index);
 
 }  // namespace platform
-
-#pragma pop_macro("WM_CREATE")
-#pragma pop_macro("WM_DESTROY")
-#pragma pop_macro("WM_MOVE")
-#pragma pop_macro("WM_SIZE")
-#pragma pop_macro("WM_PAINT")
-#pragma pop_macro("WM_CLOSE")
-#pragma pop_macro("WM_QUIT")
-#pragma pop_macro("WM_SHOWWINDOW")
-#pragma pop_macro("WM_SETTINGCHANGE")
-#pragma pop_macro("WM_GETMINMAXINFO")
-#pragma pop_macro("WM_WINDOWPOSCHANGING")
-#pragma pop_macro("WM_WINDOWPOSCHANGED")
-#pragma pop_macro("WM_GETICON")
-#pragma pop_macro("WM_SETICON")
-#pragma pop_macro("WM_NCCREATE")
-#pragma pop_macro("WM_NCDESTROY")
-#pragma pop_macro("WM_NCCALCSIZE")
-#pragma pop_macro("WM_KEYDOWN")
-#pragma pop_macro("WM_KEYUP")
-#pragma pop_macro("WM_SYSKEYDOWN")
-#pragma pop_macro("WM_SYSKEYUP")
-#pragma pop_macro("WM_CTLCOLORMSGBOX")
-#pragma pop_macro("WM_CTLCOLOREDIT")
-#pragma pop_macro("WM_CTLCOLORLISTBOX")
-#pragma pop_macro("WM_CTLCOLORBTN")
-#pragma pop_macro("WM_CTLCOLORDLG")
-#pragma pop_macro("WM_CTLCOLORSCROLLBAR")
-#pragma pop_macro("WM_CTLCOLORSTATIC")
-#pragma pop_macro("WM_LBUTTONDOWN")
-#pragma pop_macro("WM_DEVICECHANGE")
-#pragma pop_macro("WM_DPICHANGED")
-#pragma pop_macro("WM_USER")
-#pragma pop_macro("DBT_DEVNODES_CHANGED")
-#pragma pop_macro("DBT_DEVICEARRIVAL")
-#pragma pop_macro("WS_POPUP")
-#pragma pop_macro("WS_CHILD")
-#pragma pop_macro("WS_MINIMIZE")
-#pragma pop_macro("WS_VISIBLE")
-#pragma pop_macro("WS_DISABLED")
-#pragma pop_macro("WS_CLIPCHILDREN")
-#pragma pop_macro("WS_CAPTION")
-#pragma pop_macro("WS_BORDER")
-#pragma pop_macro("WS_DLGFRAME")
-#pragma pop_macro("WS_SYSMENU")
-#pragma pop_macro("WS_THICKFRAME")
-#pragma pop_macro("WS_MINIMIZEBOX")
-#pragma pop_macro("WS_MAXIMIZEBOX")
-#pragma pop_macro("CS_VREDRAW")
-#pragma pop_macro("CS_HREDRAW")
-#pragma pop_macro("SWP_NOSIZE")
-#pragma pop_macro("SWP_NOMOVE")
-#pragma pop_macro("SWP_NOZORDER")
-#pragma pop_macro("SWP_NOACTIVATE")
-#pragma pop_macro("SWP_SHOWWINDOW")
-#pragma pop_macro("SWP_HIDEWINDOW")
-#pragma pop_macro("GWL_STYLE")
-#pragma pop_macro("GWL_EXSTYLE")
-#pragma pop_macro("GW_HWNDNEXT")
-#pragma pop_macro("GW_CHILD")
-#pragma pop_macro("SW_HIDE")
-#pragma pop_macro("SW_SHOWNORMAL")
-#pragma pop_macro("SW_SHOW")
-#pragma pop_macro("SW_SHOWDEFAULT")
-#pragma pop_macro("ICON_SMALL")
-#pragma pop_macro("ICON_BIG")
-#pragma pop_macro("SM_CXICON")
-#pragma pop_macro("SM_CYICON")
-#pragma pop_macro("SM_CXSMICON")
-#pragma pop_macro("SM_CYSMICON")
-#pragma pop_macro("MB_OK")
-#pragma pop_macro("MB_ICONERROR")
-#pragma pop_macro("CW_USEDEFAULT")
-#pragma pop_macro("IDOK")

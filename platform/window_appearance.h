@@ -1,25 +1,18 @@
-// The window's looks beyond GDI: the common controls, the monitor and its
-// DPI, icons, and the title bar's theme. Each function mirrors its Win32
-// call one for one; the two optional exports are only typed here, since
-// they are found at run time.
+// What the window needs for its looks beyond GDI: the common controls made
+// ready, the monitor that holds the window, its icons at a given size, and
+// the title bar's dark or light frame. Calls are made on the window's thread.
+// The DPI and dark-mode queries are optional system exports, only typed
+// here: the caller finds them at run time and does without them when they
+// are missing. A failure is reported in the result.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/handles.h"
 
-// The constants keep the platform's spelling; where windows.h is included
-// first its macros of the same names are set aside for these declarations.
-#pragma push_macro("MONITOR_DEFAULTTOPRIMARY")
-#undef MONITOR_DEFAULTTOPRIMARY
-#pragma push_macro("MDT_EFFECTIVE_DPI")
-#undef MDT_EFFECTIVE_DPI
-#pragma push_macro("DWMWA_USE_IMMERSIVE_DARK_MODE")
-#undef DWMWA_USE_IMMERSIVE_DARK_MODE
-#pragma push_macro("ICC_WIN95_CLASSES")
-#undef ICC_WIN95_CLASSES
-#pragma push_macro("ICC_STANDARD_CLASSES")
-#undef ICC_STANDARD_CLASSES
+// The constants keep the platform's spelling, which <windows.h> makes macros
+// of: a file that needs both includes this header first, and its own file
+// in platform/win32/ checks each value against Win32's (seam_constants.h).
 
 namespace platform {
 
@@ -56,9 +49,3 @@ bool DestroyIcon(Handle icon);
 int32_t DwmSetWindowAttribute(Handle window, uint32_t attribute, const void* value, uint32_t size);
 
 }  // namespace platform
-
-#pragma pop_macro("MONITOR_DEFAULTTOPRIMARY")
-#pragma pop_macro("MDT_EFFECTIVE_DPI")
-#pragma pop_macro("DWMWA_USE_IMMERSIVE_DARK_MODE")
-#pragma pop_macro("ICC_WIN95_CLASSES")
-#pragma pop_macro("ICC_STANDARD_CLASSES")

@@ -1,16 +1,17 @@
-// The program itself: its module and file, its version resource, the
-// optional system libraries it looks into, and its end. Each function
-// mirrors its Win32 call one for one.
+// What the window program needs of itself and the system: its module and the
+// path of its file, its version resource read into a caller's block, a system
+// library loaded (from the system folder only) and an export found in it,
+// and the end of the process. Every call is synchronous; a failure is
+// reported in the result (none, false or 0).
 #pragma once
 
 #include <cstdint>
 
 #include "platform/handles.h"
 
-// As in kernel.h: where windows.h came first, its macro of this name is set
-// aside for the declarations.
-#pragma push_macro("LOAD_LIBRARY_SEARCH_SYSTEM32")
-#undef LOAD_LIBRARY_SEARCH_SYSTEM32
+// The constants keep the platform's spelling, which <windows.h> makes macros
+// of: a file that needs both includes this header first, and its own file
+// in platform/win32/ checks each value against Win32's (seam_constants.h).
 
 namespace platform {
 
@@ -58,5 +59,3 @@ bool GetFileVersionInfoW(const char16_t* path, uint32_t handle, uint32_t size, v
 bool VerQueryValueW(const void* block, const char16_t* subBlock, void** value, uint32_t* length);
 
 }  // namespace platform
-
-#pragma pop_macro("LOAD_LIBRARY_SEARCH_SYSTEM32")

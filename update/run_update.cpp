@@ -26,7 +26,8 @@ UpdateState RunUpdate(const CardEntry* card, const uint8_t* image, uint32_t imag
     job.progress = &progress;
     if (card != nullptr) {
         job.target = *card;
-        if (Open(job.connection, job.target) != ErrorCode::Ok) Close(job.connection);
+        job.openError = Open(job.connection, job.target);
+        if (job.openError != ErrorCode::Ok) Close(job.connection);
     }
 
     UpdateState shown = job.state;  // CheckImage: nothing was told yet
@@ -40,6 +41,18 @@ UpdateState RunUpdate(const CardEntry* card, const uint8_t* image, uint32_t imag
         shown = state;
     }
     UpdateState outcome = IsFinalState(job.state) ? job.state : UpdateState::UpdateFailed;
+    if (outcome != UpdateState::UpdateSucceeded) {
+        UpdateFailure failure = job.failure;
+        // Without a card the empty record failed the checks; that there was
+        // none is the reason.
+        if (card == nullptr) {
+            failure.cause = FailureCause::NoCard;
+            failure.request = FailedRequest::None;
+            failure.error = ErrorCode::Ok;
+            failure.seen = CardInfo{};
+        }
+        progress.FailedBecause(failure);
+    }
     // Told as soon as it is known, before the card is let go, as the window
     // has always shown it.
     progress.Finished(outcome);

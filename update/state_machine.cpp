@@ -18,13 +18,62 @@ bool Enter(UpdateJob& job, UpdateState next) {
     return true;
 }
 
+uint16_t ImageVersion(const UpdateJob& job) {
+    ImageHeader header;
+    return ParseImageHeader(job.image, job.imageSize, &header) ? header.version : 0;
+}
+
+UpdateFailure Reason(FailureCause cause, FailedRequest request = FailedRequest::None, ErrorCode error = ErrorCode::Ok) {
+    UpdateFailure reason;
+    reason.cause = cause;
+    reason.request = request;
+    reason.error = error;
+    return reason;
+}
+
+UpdateFailure Reason(FailureCause cause, const CardInfo& seen) {
+    UpdateFailure reason = Reason(cause);
+    reason.seen = seen;
+    return reason;
+}
+
+// Ends the update in `final` for `reason`, told from the state it was in.
+bool EndWith(UpdateJob& job, UpdateState final, UpdateFailure reason) {
+    reason.stage = job.state;
+    reason.expectedVersion = ImageVersion(job);
+    job.failure = reason;
+    return Enter(job, final);
+}
+
+// What a wait would say if it gave up now: kept from poll to poll, so the
+// one that ends it tells what was seen last.
+void Saw(UpdateJob& job, const UpdateFailure& sighting) { job.failure = sighting; }
+
+// A poll that reached nothing. A device that is there but would not let the
+// updater in (a restart that lost the permission to open it, another program
+// that took it) is told apart from a port with nothing at it.
+UpdateFailure PollFailed(ErrorCode error) {
+    bool deviceThere = error == ErrorCode::AccessDenied || error == ErrorCode::Busy;
+    return Reason(deviceThere ? FailureCause::CouldNotReopen : FailureCause::NothingAtPort, FailedRequest::AskIdentity,
+                  error);
+}
+
+// A card answered: another than the one awaited, or that one in the other mode.
+UpdateFailure Sighting(const UpdateJob& job, const CardInfo& answer) {
+    bool ours = SameCard(job.reference, answer);
+    return Reason(ours ? FailureCause::WrongMode : FailureCause::OtherCardAtPort, answer);
+}
+
 // What answers at the job's path now, asked once. The pressed card's record
 // in `target` stays as it was: a poll only says who is there.
-bool PollPath(UpdateJob& job, CardInfo& answer) {
+ErrorCode PollPath(UpdateJob& job, CardInfo& answer) {
     CardEntry polled{};
-    if (QueryIdentity(polled, job.target.device) != ErrorCode::Ok) return false;
-    answer = polled.info;
-    return true;
+    // When it began: a thread held up inside the poll may have looked long
+    // before the poll returns.
+    job.lastPollAt = ElapsedSeconds(job.timer);
+    ErrorCode result = QueryIdentity(polled, job.target.device);
+    if (result == ErrorCode::Ok) answer = polled.info;
+    return result;
 }
 
 // The pressed card answers in the awaited mode. Any other card at the path
@@ -34,8 +83,19 @@ bool IsOurCardIn(const UpdateJob& job, CardMode awaited, const CardInfo& answer)
     return answer.mode == awaited && SameCard(job.reference, answer);
 }
 
+// One poll of a wait for `awaited`: true when the pressed card answered in
+// it; otherwise what was found is kept for the wait's end.
 bool OurCardReports(UpdateJob& job, CardMode awaited, CardInfo& answer) {
-    return PollPath(job, answer) && IsOurCardIn(job, awaited, answer);
+    ErrorCode polled = PollPath(job, answer);
+    if (polled != ErrorCode::Ok) {
+        Saw(job, PollFailed(polled));
+        return false;
+    }
+    if (!IsOurCardIn(job, awaited, answer)) {
+        Saw(job, Sighting(job, answer));
+        return false;
+    }
+    return true;
 }
 
 // The worker opens the card without initialising it; whichever step talks to
@@ -51,12 +111,23 @@ bool KeepPolling(UpdateJob& job) {
     return true;
 }
 
+// Why the image check ended the update. A card the worker could not open was
+// never asked: its empty record fails the checks, but the open is why.
+UpdateFailure AtCheck(const UpdateJob& job, FailureCause cause) {
+    if (!platform::IsValidHandle(job.connection.link.fileHandle) && job.openError != ErrorCode::Ok) {
+        return Reason(FailureCause::RequestFailed, FailedRequest::Open, job.openError);
+    }
+    return Reason(cause, job.reference);
+}
+
 bool StepCheckImage(UpdateJob& job) {
     // Every block is checked before the card hears anything, so an image that
     // would stop half way is never begun; nor is one whose version could not
     // tell the card's return on it from the card's return without it.
     ImageHeader header;
-    if (!CheckWholeImage(job.image, job.imageSize, &header)) return Enter(job, UpdateState::ImageRejected);
+    if (!CheckWholeImage(job.image, job.imageSize, &header)) {
+        return EndWith(job, UpdateState::ImageRejected, Reason(FailureCause::ImageInvalid));
+    }
     // The list's record may be older than the card at the path: the card is
     // asked who it is over the connection the update goes on with, and that
     // answer is the reference for the rest of the update. Without a file
@@ -65,16 +136,26 @@ bool StepCheckImage(UpdateJob& job) {
     // below; one whose open reported no error but gave no handle keeps the
     // list's copy and fails at its first request.
     if (platform::IsValidHandle(job.connection.link.fileHandle)) {
-        if (EnsureInitialised(job.connection) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
-        if (AskIdentity(job.connection, job.connection.info) != ErrorCode::Ok) {
-            return Enter(job, UpdateState::UpdateFailed);
+        ErrorCode claimed = EnsureInitialised(job.connection);
+        if (claimed != ErrorCode::Ok) {
+            return EndWith(job, UpdateState::UpdateFailed,
+                           Reason(FailureCause::RequestFailed, FailedRequest::ClaimInterface, claimed));
+        }
+        ErrorCode asked = AskIdentity(job.connection, job.connection.info);
+        if (asked != ErrorCode::Ok) {
+            return EndWith(job, UpdateState::UpdateFailed,
+                           Reason(FailureCause::RequestFailed, FailedRequest::AskIdentity, asked));
         }
     }
     job.reference = job.connection.info;
-    if (!ImageFitsCard(header, job.reference.cardType)) return Enter(job, UpdateState::ImageRejected);
     // The image fits the card that answered, but that is not the card the
     // user pressed the button for: nothing is sent.
-    if (!SameCard(job.target.info, job.reference)) return Enter(job, UpdateState::UpdateFailed);
+    bool pressedCard = SameCard(job.target.info, job.reference);
+    if (!ImageFitsCard(header, job.reference.cardType)) {
+        return EndWith(job, UpdateState::ImageRejected,
+                       AtCheck(job, pressedCard ? FailureCause::ImageNotForCard : FailureCause::AnotherCard));
+    }
+    if (!pressedCard) return EndWith(job, UpdateState::UpdateFailed, AtCheck(job, FailureCause::AnotherCard));
     switch (job.reference.mode) {
         case CardMode::Application:
             return Enter(job, UpdateState::SwitchToBootloader);
@@ -83,43 +164,77 @@ bool StepCheckImage(UpdateJob& job) {
         case CardMode::NoAnswer:
             break;
     }
-    return Enter(job, UpdateState::UpdateFailed);  // no mode, or a byte that names none
+    // No mode, or a byte that names none.
+    return EndWith(job, UpdateState::UpdateFailed, AtCheck(job, FailureCause::UnknownMode));
 }
 
 // Asks the card to restart in `mode` and starts the wait for it there. The
 // connection is closed: the card leaves the bus as it restarts.
 bool AskToRestartIn(UpdateJob& job, CardMode mode) {
-    if (SwitchMode(job.connection, mode) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
+    ErrorCode switched = SwitchMode(job.connection, mode);
+    if (switched != ErrorCode::Ok) {
+        FailedRequest request =
+            mode == CardMode::Bootloader ? FailedRequest::SwitchToBootloader : FailedRequest::SwitchToApplication;
+        return EndWith(job, UpdateState::UpdateFailed, Reason(FailureCause::RequestFailed, request, switched));
+    }
     Close(job.connection);
     Restart(job.timer);
+    job.lastPollAt = -1.0;
     job.firstEntry = 0;
+    // Until a poll says otherwise, nothing has answered.
+    Saw(job, Reason(FailureCause::NothingAtPort, FailedRequest::AskIdentity));
     return true;
 }
 
+// A wait is over once its limit has passed and the last poll, made in the
+// wait's final interval or later, still did not find the card: at the usual
+// pace that is the poll at the limit itself. A thread held up past the limit
+// (a machine that was busy or suspended) looks once more before it gives up,
+// rather than failing a card it never looked for.
+bool WaitIsOver(UpdateJob& job) {
+    constexpr double FinalInterval = 1.5 * PollInterval / 1000.0;
+    return ElapsedSeconds(job.timer) > ModeWaitLimit && job.lastPollAt > ModeWaitLimit - FinalInterval;
+}
+
+// The wait gave up: with what its last poll found.
+bool GiveUpWaiting(UpdateJob& job) { return EndWith(job, UpdateState::WaitTimedOut, job.failure); }
+
 bool StepSwitchToBootloader(UpdateJob& job) {
     if (job.firstEntry) {
-        if (EnsureInitialised(job.connection) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
+        ErrorCode claimed = EnsureInitialised(job.connection);
+        if (claimed != ErrorCode::Ok) {
+            return EndWith(job, UpdateState::UpdateFailed,
+                           Reason(FailureCause::RequestFailed, FailedRequest::ClaimInterface, claimed));
+        }
         return AskToRestartIn(job, CardMode::Bootloader);
     }
-    if (ElapsedSeconds(job.timer) > ModeWaitLimit) return Enter(job, UpdateState::WaitTimedOut);
+    if (WaitIsOver(job)) return GiveUpWaiting(job);
     CardInfo answer;
     if (OurCardReports(job, CardMode::Bootloader, answer)) {
-        if (Open(job.connection, job.target) == ErrorCode::Ok) {
+        ErrorCode opened = Open(job.connection, job.target);
+        if (opened == ErrorCode::Ok) {
             // The poll let the card go before this open, and another card can
             // have taken the path since: the card on this connection is asked
             // who it is before anything that changes it is sent. One that
             // cannot be initialised ends the update as it would at the start.
-            if (Initialise(job.connection) != ErrorCode::Ok ||
-                !platform::IsValidHandle(job.connection.link.usbHandle)) {
-                return Enter(job, UpdateState::UpdateFailed);
+            ErrorCode claimed = Initialise(job.connection);
+            if (claimed != ErrorCode::Ok || !platform::IsValidHandle(job.connection.link.usbHandle)) {
+                ErrorCode error = claimed != ErrorCode::Ok ? claimed : ErrorCode::NotOpen;
+                return EndWith(job, UpdateState::UpdateFailed,
+                               Reason(FailureCause::CouldNotReopen, FailedRequest::ClaimInterface, error));
             }
             CardInfo here;
-            if (AskIdentity(job.connection, here) == ErrorCode::Ok && IsOurCardIn(job, CardMode::Bootloader, here)) {
+            ErrorCode asked = AskIdentity(job.connection, here);
+            if (asked == ErrorCode::Ok && IsOurCardIn(job, CardMode::Bootloader, here)) {
                 job.connection.info = here;
                 return Enter(job, UpdateState::StartUpdate);
             }
             // Not ours, or no answer: it hears nothing more, and the wait goes
             // on for the pressed card until its limit.
+            Saw(job, asked != ErrorCode::Ok ? Reason(FailureCause::CouldNotReopen, FailedRequest::AskIdentity, asked)
+                                            : Sighting(job, here));
+        } else {
+            Saw(job, Reason(FailureCause::CouldNotReopen, FailedRequest::Open, opened));
         }
         Close(job.connection);
     }
@@ -127,37 +242,56 @@ bool StepSwitchToBootloader(UpdateJob& job) {
 }
 
 bool StepStartUpdate(UpdateJob& job) {
-    if (EnsureInitialised(job.connection) != ErrorCode::Ok) return Enter(job, UpdateState::UpdateFailed);
+    ErrorCode claimed = EnsureInitialised(job.connection);
+    if (claimed != ErrorCode::Ok) {
+        return EndWith(job, UpdateState::UpdateFailed,
+                       Reason(FailureCause::RequestFailed, FailedRequest::ClaimInterface, claimed));
+    }
     if (platform::IsValidHandle(job.connection.link.usbHandle)) {
         // Best effort: a card that cannot take the limit still gets the update.
         platform::SetTransferTimeout(job.connection.link, ControlPipeTimeout);
     } else {
-        return Enter(job, UpdateState::UpdateFailed);
+        // Claimed without an error, but without a handle to send on.
+        return EndWith(job, UpdateState::UpdateFailed,
+                       Reason(FailureCause::RequestFailed, FailedRequest::ClaimInterface, ErrorCode::NotOpen));
     }
     uint8_t payload[StartPayloadLength];
     BuildStartPayload(job.image, payload);
-    if (!SendRequest(job.connection.link, RequestStartUpdate, payload).ok()) {
-        return Enter(job, UpdateState::UpdateFailed);
+    TransferResult started = SendRequest(job.connection.link, RequestStartUpdate, payload);
+    if (!started.ok()) {
+        return EndWith(job, UpdateState::UpdateFailed,
+                       Reason(FailureCause::RequestFailed, FailedRequest::StartUpdate, started.code));
     }
     return Enter(job, UpdateState::WriteBlocks);
 }
 
 bool StepWriteBlocks(UpdateJob& job) {
     uint8_t payload[BlockPayloadCapacity];
-    uint32_t total = job.progress != nullptr ? CountImageBlocks(job.image, job.imageSize) : 0;
+    // Counted whoever listens: a block that fails is named as which of how many.
+    uint32_t total = CountImageBlocks(job.image, job.imageSize);
     uint32_t sent = 0;
     uint32_t offset = ImageHeaderSize;
     while (offset < job.imageSize) {
         ImageBlock block;
         uint32_t next = 0;
+        UpdateFailure reason;
+        reason.request = FailedRequest::WriteBlock;
+        reason.block = sent + 1;
+        reason.blocks = total;
         if (!NextImageBlock(job.image, job.imageSize, offset, &block, &next) || !IsBlockSendable(block)) {
-            return Enter(job, UpdateState::UpdateFailed);  // cannot happen after CheckImage; never send it
+            reason.cause = FailureCause::ImageInvalid;  // cannot happen after CheckImage; never send it
+            return EndWith(job, UpdateState::UpdateFailed, reason);
         }
         uint32_t length = BuildBlockPayload(job.image, offset, block.length, payload);
-        if (!SendRequest(job.connection.link, RequestWriteBlock(static_cast<uint16_t>(length)), payload).ok()) {
-            return Enter(job, UpdateState::UpdateFailed);
+        TransferResult written =
+            SendRequest(job.connection.link, RequestWriteBlock(static_cast<uint16_t>(length)), payload);
+        if (!written.ok()) {
+            reason.cause = FailureCause::RequestFailed;
+            reason.error = written.code;
+            return EndWith(job, UpdateState::UpdateFailed, reason);
         }
-        if (job.progress != nullptr) job.progress->BlocksSent(++sent, total);
+        ++sent;
+        if (job.progress != nullptr) job.progress->BlocksSent(sent, total);
         offset = next;
     }
     return Enter(job, UpdateState::SwitchToApplication);
@@ -167,7 +301,7 @@ bool StepSwitchToApplication(UpdateJob& job) {
     if (job.firstEntry) {
         return AskToRestartIn(job, CardMode::Application);
     }
-    if (ElapsedSeconds(job.timer) > ModeWaitLimit) return Enter(job, UpdateState::WaitTimedOut);
+    if (WaitIsOver(job)) return GiveUpWaiting(job);
     CardInfo answer;
     if (OurCardReports(job, CardMode::Application, answer)) {
         // Back in its application, the card says what it runs: success only
@@ -176,9 +310,11 @@ bool StepSwitchToApplication(UpdateJob& job) {
         if (job.progress != nullptr) job.progress->CardReturned(answer);
         // Exactly that version: a higher one is the card's own, not ours.
         ImageHeader header;
-        bool runsImage =
-            ParseImageHeader(job.image, job.imageSize, &header) && answer.firmwareVersion == header.version;
-        return Enter(job, runsImage ? UpdateState::UpdateSucceeded : UpdateState::UpdateFailed);
+        if (ParseImageHeader(job.image, job.imageSize, &header) && answer.firmwareVersion == header.version) {
+            job.failure = UpdateFailure{};
+            return Enter(job, UpdateState::UpdateSucceeded);
+        }
+        return EndWith(job, UpdateState::UpdateFailed, Reason(FailureCause::WrongVersion, answer));
     }
     return KeepPolling(job);
 }

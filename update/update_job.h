@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "update/elapsed_timer.h"
+#include "update/update_failure.h"
 #include "update/update_progress.h"
 #include "update/update_state.h"
 #include "usb/card_info.h"
@@ -29,8 +30,18 @@ struct UpdateJob {
     // form has no serial) never lowers what the next one must match.
     CardInfo reference;
     ElapsedTimer timer;
+    // When the wait's last poll was made, in seconds on `timer`; negative
+    // before its first.
+    double lastPollAt = -1.0;
     uint8_t firstEntry;
     UpdateProgress* progress;  // null: nobody listens (told of each block sent)
+    // What the worker's open of the card gave: when it failed, the update
+    // ends at the image check, and this is why.
+    ErrorCode openError;
+    // Why the update ended, once it is in a final state other than success.
+    // While the card is waited for, it holds what the last poll found, so
+    // that a wait that gives up says what it saw last.
+    UpdateFailure failure;
 };
 
 // Does one bounded piece of the update. True while the machine runs (also for

@@ -16,3 +16,27 @@ void AppendMode(ByteBuffer& line, CardMode mode) {
                       : mode == CardMode::Bootloader ? "Bootloader"
                                                      : "Unknown");
 }
+
+namespace {
+
+constexpr uint32_t IdUnits = 24;
+
+bool Printable(uint8_t byte) { return byte > 0x20 && byte < 0x7F; }
+
+}  // namespace
+
+void AppendUniqueId(ByteBuffer& line, const CardInfo& info) {
+    bool asIs = true;
+    for (uint32_t i = 0; i < IdUnits; ++i) asIs = asIs && Printable(info.uniqueId[i]);
+    if (asIs) {
+        Append(line, ByteSlice{info.uniqueId, IdUnits});
+        return;
+    }
+    constexpr char Hex[] = "0123456789ABCDEF";
+    AppendAscii(line, "hex:");
+    for (uint32_t i = 0; i < IdUnits; ++i) {
+        uint8_t digits[2] = {static_cast<uint8_t>(Hex[info.uniqueId[i] >> 4]),
+                             static_cast<uint8_t>(Hex[info.uniqueId[i] & 0x0F])};
+        Append(line, ByteSlice{digits, 2});
+    }
+}

@@ -1,6 +1,7 @@
 // mvupdate's start on Linux: the arguments as the kernel hands them over.
 #include <signal.h>
 
+#include "cli/card_lines.h"
 #include "cli/cli_main.h"
 #include "cli/console_output.h"
 #include "cli/linux/program_arguments.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     accessAdvice = WriteUdevAdvice;
     noCardMessage = LinuxNoCardMessage;
+    accessLostAdvice = LinuxAccessLostAdvice;
     char16_t* const* arguments = nullptr;
     if (!ConvertArguments(argc, argv, &arguments)) {
         OpenStreams();

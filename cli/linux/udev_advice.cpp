@@ -6,6 +6,9 @@
 const char LinuxNoCardMessage[] =
     "no card found; plug one in (and check its cable, and the udev rule: see mvupdate(1)) and try again";
 
+const char LinuxAccessLostAdvice[] =
+    "permission to open the card was lost when it restarted: check the udev rule (see mvupdate(1))";
+
 void WriteUdevAdvice(const char16_t* path) {
     uint8_t storage[LineCapacity];
     ByteBuffer line = BufferOver(storage);

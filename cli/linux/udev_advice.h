@@ -9,3 +9,7 @@ void WriteUdevAdvice(const char16_t* path);
 // not it may be opened, so what is left to check is the card and its cable;
 // the udev rule is named for a card that is listed as not usable.
 extern const char LinuxNoCardMessage[];
+
+// A card that came back from its restart and could not be opened: on Linux
+// the new device node is made by udev, and without the rule it is root's.
+extern const char LinuxAccessLostAdvice[];

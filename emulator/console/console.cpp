@@ -270,26 +270,21 @@ bool WriteConsoleW(Handle console, const char16_t* text, uint32_t length, uint32
     return ok;
 }
 
-bool WriteFile(Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten, Overlapped*) {
+bool WriteFile(Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten, Overlapped* overlapped) {
+    if (!emulator::IsStandard(file)) {
+        return emulator::internal::WriteRegularFile(file, buffer, bytesToWrite, bytesWritten, overlapped);
+    }
+    // A console takes bytes too (as its code page would read them).
     Guard guard(StateMutex());
     auto& state = TheConsole();
-    // A console takes bytes too (as its code page would read them); only the
-    // standard handles are writable here.
-    bool ok = emulator::IsStandard(file);
-    if (ok) {
-        const char* bytes = static_cast<const char*>(buffer);
-        (file == emulator::OutputHandle ? state.output : state.error).append(bytes, bytesToWrite);
-        if (state.echo) std::fwrite(bytes, 1, bytesToWrite, file == emulator::OutputHandle ? stdout : stderr);
-        if (state.attached) {
-            for (uint32_t i = 0; i < bytesToWrite; ++i) emulator::PutOnScreen(state, static_cast<char16_t>(bytes[i]));
-        }
-    } else {
-        uint32_t error = 0;
-        ok = emulator::internal::WriteRegularFile(file, buffer, bytesToWrite, &error);
-        if (!ok) SetLastError(error);
+    const char* bytes = static_cast<const char*>(buffer);
+    (file == emulator::OutputHandle ? state.output : state.error).append(bytes, bytesToWrite);
+    if (state.echo) std::fwrite(bytes, 1, bytesToWrite, file == emulator::OutputHandle ? stdout : stderr);
+    if (state.attached) {
+        for (uint32_t i = 0; i < bytesToWrite; ++i) emulator::PutOnScreen(state, static_cast<char16_t>(bytes[i]));
     }
-    if (bytesWritten != nullptr) *bytesWritten = ok ? bytesToWrite : 0;
-    return ok;
+    if (bytesWritten != nullptr) *bytesWritten = bytesToWrite;
+    return true;
 }
 
 bool GetConsoleScreenBufferInfo(Handle console, ConsoleScreenInfo* info) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emulator/internal.h"
+#include "platform/file_writes.h"
 #include "platform/kernel.h"
 
 namespace emulator {
@@ -33,11 +34,14 @@ struct FileEntry {
 
 struct OpenFile : internal::Object {
     std::u16string path;
-    std::vector<uint8_t> contents;  // a snapshot taken at open
+    std::vector<uint8_t> contents;  // a snapshot taken at open, unless `live`
     FileFaults faults;
     uint32_t type = platform::FILE_TYPE_DISK;
-    bool writes = false;  // opened with CREATE_ALWAYS: each WriteFile goes to the file's end
+    bool live = false;     // opened for writing: every call goes to the file as it is now
+    int64_t position = 0;  // SetFilePointerEx's, for SetEndOfFile
+    bool locked = false;   // holds the file's lock
     const char* Kind() const override { return "file"; }
+    void Close() override;
 };
 
 // Set when the thread's routine has returned, for WaitForSingleObject.
@@ -63,6 +67,12 @@ std::chrono::steady_clock::time_point realStart;
 struct Kernel {
     std::map<std::u16string, FileEntry> files;
     std::set<std::u16string> folders;
+    std::set<std::u16string> readOnlyFolders;
+    int64_t diskSpace = -1;
+    // The paths whose lock a handle holds; waiters are woken at each release.
+    std::set<std::u16string> lockedPaths;
+    std::condition_variable_any lockReleased;
+    uint64_t lockWaits = 0;
     std::atomic<int64_t> ticks{ClockStart};
     std::atomic<int64_t> frequency{CounterFrequency};
     std::atomic<uint64_t> sleeps{0};
@@ -104,6 +114,10 @@ const int registered = [] {
         Guard guard(StateMutex());
         k.files.clear();
         k.folders.clear();
+        k.readOnlyFolders.clear();
+        k.diskSpace = -1;
+        k.lockedPaths.clear();
+        k.lockWaits = 0;
         k.ticks = ClockStart;
         k.frequency = CounterFrequency;
         k.sleeps = 0;
@@ -120,7 +134,26 @@ const int registered = [] {
 // A handle value that fits the heap handle the real platform returns.
 platform::Handle const ProcessHeap = reinterpret_cast<platform::Handle>(uintptr_t{0x5EAB});
 
+// The folder a path is in: all before its last separator.
+std::u16string ParentOf(const std::u16string& path) {
+    size_t cut = path.find_last_of(u"\\/");
+    return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
+}
+
+// A drive's root ("C:") is always there; any other folder only once made.
+bool IsFolder(const Kernel& kernel, const std::u16string& path) {
+    return kernel.folders.count(path) != 0 || (path.size() == 2 && path[1] == u':');
+}
+
 }  // namespace
+
+void OpenFile::Close() {
+    if (!locked) return;
+    Guard guard(StateMutex());
+    TheKernel().lockedPaths.erase(path);
+    locked = false;
+    TheKernel().lockReleased.notify_all();
+}
 
 void RunOnRealTime(bool real) {
     realStart = std::chrono::steady_clock::now();
@@ -180,33 +213,33 @@ void SetFileFaults(const std::u16string& path, FileFaults faults) {
 std::vector<uint8_t> FileContents(const std::u16string& path) {
     Guard guard(StateMutex());
     auto found = TheKernel().files.find(path);
-    return found == TheKernel().files.end() ? std::vector<uint8_t>{} : found->second.contents;
+    return found == TheKernel().files.end() ? std::vector<uint8_t>() : found->second.contents;
 }
 
-namespace internal {
-
-bool WriteRegularFile(platform::Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* error) {
-    auto object = FindHandleAs<OpenFile>(file);
-    if (!object || !object->writes) {
-        *error = platform::ERROR_INVALID_HANDLE;
-        return false;
-    }
+bool FileExists(const std::u16string& path) {
     Guard guard(StateMutex());
-    auto found = TheKernel().files.find(object->path);
-    if (found == TheKernel().files.end()) {
-        *error = platform::ERROR_FILE_NOT_FOUND;  // removed while open: nowhere to write
-        return false;
-    }
-    if (found->second.faults.failWrite) {
-        *error = found->second.faults.writeError;
-        return false;
-    }
-    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    found->second.contents.insert(found->second.contents.end(), bytes, bytes + bytesToWrite);
-    return true;
+    return TheKernel().files.count(path) != 0;
 }
 
-}  // namespace internal
+bool FolderExists(const std::u16string& path) {
+    Guard guard(StateMutex());
+    return IsFolder(TheKernel(), path);
+}
+
+void SetFolderReadOnly(const std::u16string& path) {
+    Guard guard(StateMutex());
+    TheKernel().readOnlyFolders.insert(path);
+}
+
+void SetDiskSpace(int64_t bytes) {
+    Guard guard(StateMutex());
+    TheKernel().diskSpace = bytes;
+}
+
+uint64_t LockWaits() {
+    Guard guard(StateMutex());
+    return TheKernel().lockWaits;
+}
 
 void FailCreateThread(uint32_t error) {
     Guard guard(StateMutex());
@@ -283,17 +316,28 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* 
     auto object = std::make_shared<emulator::OpenFile>();
     {
         emulator::internal::Guard guard(emulator::internal::StateMutex());
-        auto& files = emulator::TheKernel().files;
+        emulator::Kernel& kernel = emulator::TheKernel();
+        auto& files = kernel.files;
         auto found = files.find(name);
-        if (emulator::TheKernel().folders.count(name) != 0) return fail(ERROR_ACCESS_DENIED);
-        if (creation == CREATE_ALWAYS) {
+        if (kernel.folders.count(name) != 0) return fail(ERROR_ACCESS_DENIED);
+        // CREATE_ALWAYS (a trace) empties the file or makes it; OPEN_ALWAYS
+        // (the history) makes it only when missing. Either makes it only in a
+        // folder that exists and may be written.
+        if (creation == CREATE_ALWAYS || (found == files.end() && creation == OPEN_ALWAYS)) {
             if (found != files.end() && found->second.faults.failOpen) return fail(found->second.faults.openError);
-            found = files.emplace(name, emulator::FileEntry{}).first;
-            found->second.contents.clear();
-            object->writes = true;
+            if (found == files.end()) {
+                std::u16string parent = emulator::ParentOf(name);
+                if (!emulator::IsFolder(kernel, parent)) return fail(ERROR_PATH_NOT_FOUND);
+                if (kernel.readOnlyFolders.count(parent) != 0) return fail(ERROR_ACCESS_DENIED);
+                found = files.emplace(name, emulator::FileEntry{}).first;
+            } else if (creation == CREATE_ALWAYS) {
+                if (kernel.diskSpace >= 0) kernel.diskSpace += static_cast<int64_t>(found->second.contents.size());
+                found->second.contents.clear();
+            }
         }
         if (found == files.end()) return fail(ERROR_FILE_NOT_FOUND);
         if (found->second.faults.failOpen) return fail(found->second.faults.openError);
+        object->live = (access & GENERIC_WRITE) != 0;
         object->path = name;
         object->contents = found->second.contents;
         object->faults = found->second.faults;
@@ -319,6 +363,10 @@ bool GetFileSizeEx(Handle file, int64_t* size) {
     if (!object || object->faults.failSize) {
         emulator::internal::FailCall(call, !object ? ERROR_INVALID_HANDLE : object->faults.sizeError);
         return false;
+    }
+    if (object->live) {
+        emulator::internal::Guard guard(emulator::internal::StateMutex());
+        object->contents = emulator::TheKernel().files[object->path].contents;
     }
     *size =
         object->faults.reportedSize >= 0 ? object->faults.reportedSize : static_cast<int64_t>(object->contents.size());
@@ -399,6 +447,10 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
     if (!object || object->faults.failRead) {
         emulator::internal::FailCall(call, !object ? ERROR_INVALID_HANDLE : object->faults.readError);
         return false;
+    }
+    if (object->live) {
+        emulator::internal::Guard guard(emulator::internal::StateMutex());
+        object->contents = emulator::TheKernel().files[object->path].contents;
     }
     uint64_t offset = overlapped != nullptr ? (uint64_t{overlapped->offsetHigh} << 32) | overlapped->offset : 0;
     if (offset > object->contents.size()) offset = object->contents.size();
@@ -533,6 +585,171 @@ void GetSystemTimeAsFileTime(FileTime* time) {
     uint64_t intervals = emulator::WallClockStart + since * 10000000u / emulator::CounterFrequency;
     time->lowDateTime = static_cast<uint32_t>(intervals);
     time->highDateTime = static_cast<uint32_t>(intervals >> 32);
+}
+
+}  // namespace platform
+
+// --- Writing files (platform/file_writes.h) ---------------------------------------
+
+namespace platform {
+
+namespace {
+
+std::shared_ptr<emulator::OpenFile> LiveFile(Handle file) {
+    auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
+    return object && object->live ? object : nullptr;
+}
+
+}  // namespace
+
+}  // namespace platform
+
+namespace emulator::internal {
+
+bool WriteRegularFile(platform::Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten,
+                      platform::Overlapped* overlapped) {
+    using namespace platform;
+    Call call{"WriteFile", {}, {}, reinterpret_cast<uintptr_t>(file), bytesToWrite, true, 0};
+    if (bytesWritten != nullptr) *bytesWritten = 0;
+    auto object = LiveFile(file);
+    if (!object) return emulator::internal::FailCall(call, ERROR_INVALID_HANDLE);
+    if (object->faults.failWrite) return emulator::internal::FailCall(call, object->faults.writeError);
+    emulator::internal::Guard guard(emulator::internal::StateMutex());
+    emulator::Kernel& kernel = emulator::TheKernel();
+    std::vector<uint8_t>& contents = kernel.files[object->path].contents;
+    uint64_t offset = overlapped != nullptr ? (uint64_t{overlapped->offsetHigh} << 32) | overlapped->offset
+                                            : static_cast<uint64_t>(object->position);
+    uint64_t end = offset + bytesToWrite;
+    uint64_t fits = bytesToWrite;
+    if (end > contents.size() && kernel.diskSpace >= 0) {
+        uint64_t growth = end - (offset > contents.size() ? offset : contents.size());
+        if (growth > static_cast<uint64_t>(kernel.diskSpace)) fits = bytesToWrite - (growth - kernel.diskSpace);
+    }
+    if (offset + fits > contents.size()) {
+        if (kernel.diskSpace >= 0) kernel.diskSpace -= static_cast<int64_t>(offset + fits - contents.size());
+        contents.resize(offset + fits);
+    }
+    for (uint64_t i = 0; i < fits; ++i) contents[offset + i] = static_cast<const uint8_t*>(buffer)[i];
+    if (bytesWritten != nullptr) *bytesWritten = static_cast<uint32_t>(fits);
+    if (overlapped == nullptr) object->position = static_cast<int64_t>(offset + fits);
+    call.bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + fits);
+    if (fits < bytesToWrite) return emulator::internal::FailCall(call, ERROR_DISK_FULL);
+    Record(std::move(call));
+    return true;
+}
+
+}  // namespace emulator::internal
+
+namespace platform {
+
+bool SetFilePointerEx(Handle file, int64_t distance, int64_t* newPosition, uint32_t moveMethod) {
+    Call call{"SetFilePointerEx", {}, {}, reinterpret_cast<uintptr_t>(file), static_cast<uint64_t>(distance), true, 0};
+    auto object = LiveFile(file);
+    if (!object) return emulator::internal::FailCall(call, ERROR_INVALID_HANDLE);
+    emulator::internal::Guard guard(emulator::internal::StateMutex());
+    int64_t size = static_cast<int64_t>(emulator::TheKernel().files[object->path].contents.size());
+    int64_t from = moveMethod == FILE_BEGIN ? 0 : moveMethod == FILE_END ? size : object->position;
+    if (from + distance < 0) return emulator::internal::FailCall(call, ERROR_INVALID_PARAMETER);
+    object->position = from + distance;
+    if (newPosition != nullptr) *newPosition = object->position;
+    Record(std::move(call));
+    return true;
+}
+
+bool SetEndOfFile(Handle file) {
+    Call call{"SetEndOfFile", {}, {}, reinterpret_cast<uintptr_t>(file), 0, true, 0};
+    auto object = LiveFile(file);
+    if (!object) return emulator::internal::FailCall(call, ERROR_INVALID_HANDLE);
+    emulator::internal::Guard guard(emulator::internal::StateMutex());
+    emulator::Kernel& kernel = emulator::TheKernel();
+    std::vector<uint8_t>& contents = kernel.files[object->path].contents;
+    if (kernel.diskSpace >= 0) kernel.diskSpace += static_cast<int64_t>(contents.size()) - object->position;
+    contents.resize(static_cast<size_t>(object->position));
+    call.value = static_cast<uint64_t>(object->position);
+    Record(std::move(call));
+    return true;
+}
+
+// A waiter without LOCKFILE_FAIL_IMMEDIATELY waits for the release. One that
+// fails at once is given a moment first, real time: with sleeps on the
+// virtual clock, a retrying program would otherwise use its tries up before
+// the holder's thread had run at all.
+bool LockFileEx(Handle file, uint32_t flags, uint32_t, uint32_t bytesLow, uint32_t bytesHigh, Overlapped*) {
+    Call call{"LockFileEx", {}, {}, reinterpret_cast<uintptr_t>(file), flags, true, 0};
+    auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
+    if (!object) return emulator::internal::FailCall(call, ERROR_INVALID_HANDLE);
+    if ((flags & LOCKFILE_EXCLUSIVE_LOCK) == 0 || bytesLow != 0xFFFFFFFFu || bytesHigh != 0xFFFFFFFFu) {
+        return emulator::internal::FailCall(call, ERROR_INVALID_PARAMETER);  // the program locks whole files only
+    }
+    std::unique_lock<std::recursive_mutex> lock(emulator::internal::StateMutex());
+    emulator::Kernel& kernel = emulator::TheKernel();
+    if (object->locked) {
+        lock.unlock();
+        return emulator::internal::FailCall(call, ERROR_LOCK_VIOLATION);  // one handle, one lock
+    }
+    auto freed = [&] { return kernel.lockedPaths.count(object->path) == 0; };
+    if (!freed()) {
+        ++kernel.lockWaits;
+        if ((flags & LOCKFILE_FAIL_IMMEDIATELY) == 0) {
+            kernel.lockReleased.wait(lock, freed);
+        } else if (!kernel.lockReleased.wait_for(lock, std::chrono::milliseconds(20), freed)) {
+            lock.unlock();
+            return emulator::internal::FailCall(call, ERROR_LOCK_VIOLATION);
+        }
+    }
+    kernel.lockedPaths.insert(object->path);
+    object->locked = true;
+    lock.unlock();
+    Record(std::move(call));
+    return true;
+}
+
+bool UnlockFileEx(Handle file, uint32_t, uint32_t, uint32_t, Overlapped*) {
+    Call call{"UnlockFileEx", {}, {}, reinterpret_cast<uintptr_t>(file), 0, true, 0};
+    auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
+    if (!object || !object->locked)
+        return emulator::internal::FailCall(call, !object ? uint32_t{ERROR_INVALID_HANDLE} : 158u);
+    object->Close();  // the lock goes; the handle stays
+    Record(std::move(call));
+    return true;
+}
+
+bool MoveFileExW(const char16_t* existing, const char16_t* replacement, uint32_t flags) {
+    Call call{"MoveFileExW", existing != nullptr ? existing : u"", {}, 0, flags, true, 0};
+    std::u16string to = replacement != nullptr ? replacement : u"";
+    call.bytes.assign(to.begin(), to.end());
+    emulator::internal::Guard guard(emulator::internal::StateMutex());
+    emulator::Kernel& kernel = emulator::TheKernel();
+    auto found = kernel.files.find(call.text);
+    if (found == kernel.files.end()) return emulator::internal::FailCall(call, ERROR_FILE_NOT_FOUND);
+    if (kernel.folders.count(to) != 0) return emulator::internal::FailCall(call, ERROR_ACCESS_DENIED);
+    if (kernel.files.count(to) != 0 && (flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+        return emulator::internal::FailCall(call, ERROR_ALREADY_EXISTS);
+    }
+    if (kernel.readOnlyFolders.count(emulator::ParentOf(call.text)) != 0) {
+        return emulator::internal::FailCall(call, ERROR_ACCESS_DENIED);
+    }
+    emulator::FileEntry moved = std::move(found->second);
+    kernel.files.erase(found);
+    kernel.files[to] = std::move(moved);
+    Record(std::move(call));
+    return true;
+}
+
+bool CreateDirectoryW(const char16_t* path, void*) {
+    Call call{"CreateDirectoryW", path != nullptr ? path : u"", {}, 0, 0, true, 0};
+    emulator::internal::Guard guard(emulator::internal::StateMutex());
+    emulator::Kernel& kernel = emulator::TheKernel();
+    const std::u16string& name = call.text;
+    if (emulator::IsFolder(kernel, name) || kernel.files.count(name) != 0) {
+        return emulator::internal::FailCall(call, ERROR_ALREADY_EXISTS);
+    }
+    std::u16string parent = emulator::ParentOf(name);
+    if (!emulator::IsFolder(kernel, parent)) return emulator::internal::FailCall(call, ERROR_PATH_NOT_FOUND);
+    if (kernel.readOnlyFolders.count(parent) != 0) return emulator::internal::FailCall(call, ERROR_ACCESS_DENIED);
+    kernel.folders.insert(name);
+    Record(std::move(call));
+    return true;
 }
 
 }  // namespace platform

@@ -5,10 +5,14 @@
 // threads that start (or are held back), are waited for and joined, and
 // sleeps that move the clock instead of waiting.
 //
-// Files opened with CREATE_ALWAYS are emptied (or made) and written at their
-// end, one WriteFile after the other.
+// Files opened for writing (the update history, a trace) are live: reads
+// and writes go to the one file, which OPEN_ALWAYS makes (and CREATE_ALWAYS
+// makes or empties) in a folder that exists; whole-file locks held by one
+// handle, released at its close; renames that move a file's contents to
+// another path (handles keep to their path); folders made one level at a
+// time; a disk that fills.
 //
-// Left out: writing into the middle of a file, asynchronous reads,
+// Left out: asynchronous reads and writes,
 // the contents of folders and path rules (no case folding, no short names), heaps other
 // than the process's, thread priorities and suspension, and real time (unless
 // a benchmark asks for it). Device paths given to CreateFileW belong to the
@@ -59,13 +63,36 @@ struct FileFaults {
     bool failRead = false;
     uint32_t readError = 0;
     int64_t reportedSize = -1;  // >= 0: GetFileSizeEx reports this instead of the real size
-    bool failWrite = false;     // every WriteFile to it fails (a full disk, a pulled stick)
+    bool failWrite = false;     // WriteFile fails with writeError, writing nothing
     uint32_t writeError = 0;
 };
 void SetFileFaults(const std::u16string& path, FileFaults faults);
-// What the file holds now (what was written to it included); empty when
-// there is no such file.
+// A file's bytes as they are now, and whether it (or a folder) is there.
 std::vector<uint8_t> FileContents(const std::u16string& path);
+bool FileExists(const std::u16string& path);
+bool FolderExists(const std::u16string& path);
+// No file may be made in the folder, nor a folder in it (ERROR_ACCESS_DENIED).
+void SetFolderReadOnly(const std::u16string& path);
+// The bytes the disk has left for files to grow by (-1: no end). A write that
+// needs more writes what fits and fails with ERROR_DISK_FULL.
+void SetDiskSpace(int64_t bytes);
+// How many times a LockFileEx found the lock held by another handle.
+uint64_t LockWaits();
+
+// --- The user's surroundings ---------------------------------------------------
+// %LOCALAPPDATA% as the program sees it: C:\Users\emulated\AppData\Local,
+// there (with its parents) from the start; empty is unset. The update
+// history goes into the emulator's files under it, never the host's.
+void SetLocalAppData(const std::u16string& folder);
+constexpr const char16_t* EmulatedHistoryFile =
+    u"C:\\Users\\emulated\\AppData\\Local\\Korbinet\\FwUpdater\\history.jsonl";
+// The calendar time GetSystemTime gives (UTC); 2024-05-01 12:00:00.000 unless set.
+struct CalendarTime {
+    uint16_t year, month, day, hour, minute, second, milliseconds;
+};
+void SetCalendarTime(CalendarTime time);
+// The cryptography provider cannot be had, as when bcrypt.dll is missing.
+void FailHashing(bool fails);
 // The wall clock (GetSystemTimeAsFileTime) reads this FILETIME when the
 // virtual clock starts, and moves with it.
 constexpr uint64_t WallClockStart = 134116992000000000u;  // 2026-01-01T00:00:00Z

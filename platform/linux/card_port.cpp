@@ -1,4 +1,5 @@
-// The card port on Linux: libusb, straight. A device's path is where it is
+// The card port on Linux: libusb, straight, through the program's one
+// context (platform/linux/usb_context.h). A device's path is where it is
 // plugged in (platform/linux/usb_path.h); opening a path takes the device
 // now at that port with those ids, and the libusb handle serves for the
 // claimed interface as well.
@@ -8,6 +9,7 @@
 
 #include "platform/card_port.h"
 #include "platform/linux/errors.h"
+#include "platform/linux/port_now.h"
 #include "platform/linux/usb_context.h"
 #include "platform/linux/usb_path.h"
 
@@ -73,10 +75,9 @@ void SortByPort(Listing& listing) {
     }
 }
 
-ErrorCode TakeListing(Listing*& out) {
-    ErrorCode error = ErrorCode::Ok;
-    UsbContext* context = AcquireContext(error);
-    if (context == nullptr) return error;
+// Takes the held `context` over, in the listing on success and released on
+// failure.
+ErrorCode TakeListing(UsbContext* context, Listing*& out) {
     auto* listing = static_cast<Listing*>(std::calloc(1, sizeof(Listing)));
     libusb_device** devices = nullptr;
     ssize_t count = listing == nullptr ? 0 : libusb_get_device_list(context->context, &devices);
@@ -109,6 +110,17 @@ ErrorCode TakeListing(Listing*& out) {
     return ErrorCode::Ok;
 }
 
+// A scan is taken once for a command, and everything chosen from it ("the
+// only card", "all of them") depends on its being whole: it is read from a
+// fresh context, which sees every device the system has now, whatever
+// hotplug events were lost. The fresh context then serves the opens.
+ErrorCode TakeScanListing(Listing*& out) {
+    ErrorCode error = ErrorCode::Ok;
+    UsbContext* fresh = FreshContext(error);
+    if (fresh == nullptr) return error;
+    return TakeListing(fresh, out);
+}
+
 void FreeListing(Listing* listing) {
     libusb_free_device_list(listing->devices, 1);
     std::free(listing->addresses);
@@ -116,39 +128,75 @@ void FreeListing(Listing* listing) {
     std::free(listing);
 }
 
-// The device at `wanted`'s port with its ids that opens. Among several (a
+// Opens the first device in the context's list at `wanted`'s port with its
+// ids and, when `address` is not 0, at that address. Among several (a
 // card's old entry may linger beside the one that came back), one that
 // cannot be opened is passed over; when none opens, access denied wins, so
-// that it is what the user hears.
-ErrorCode OpenAtPort(const PortAddress& wanted, OpenCard** opened) {
-    auto* card = static_cast<OpenCard*>(std::calloc(1, sizeof(OpenCard)));
-    if (card == nullptr) return ErrorCode::OutOfMemory;
-    Listing* listing = nullptr;
-    ErrorCode error = TakeListing(listing);
-    if (error != ErrorCode::Ok) {
-        std::free(card);
-        return error;
-    }
-    error = ErrorCode::NotFound;
-    for (uint32_t i = 0; i < listing->count; ++i) {
-        if (!SamePort(listing->addresses[i], wanted)) continue;
-        int result = libusb_open(listing->devices[i], &card->handle);
+// that it is what the user hears. NotFound when the list has none.
+ErrorCode OpenListed(UsbContext* context, const PortAddress& wanted, uint8_t address, libusb_device_handle** handle) {
+    libusb_device** devices = nullptr;
+    ssize_t count = libusb_get_device_list(context->context, &devices);
+    if (count < 0) return ErrorFromLibusb(static_cast<int>(count));
+    ErrorCode error = ErrorCode::NotFound;
+    for (ssize_t i = 0; i < count && error != ErrorCode::Ok; ++i) {
+        if (libusb_get_bus_number(devices[i]) != wanted.bus) continue;
+        if (address != 0 && libusb_get_device_address(devices[i]) != address) continue;
+        PortAddress at;
+        if (!AddressOf(devices[i], &at) || !SamePort(at, wanted)) continue;
+        int result = libusb_open(devices[i], handle);
         if (result == LIBUSB_SUCCESS) {
             error = ErrorCode::Ok;
-            break;
+        } else {
+            *handle = nullptr;
+            error = NoOpenAtPort(error, ErrorFromLibusb(result));
         }
-        card->handle = nullptr;
-        error = NoOpenAtPort(error, ErrorFromLibusb(result));
+    }
+    libusb_free_device_list(devices, 1);
+    return error;
+}
+
+// The device at `wanted`'s port with its ids, as the kernel has it now. A
+// card polled while it restarts asks this ten times a second, so it reads
+// the one port's entry in sysfs, not every device's: the port's address
+// there picks the entry in the serving context's list. A list without it
+// is behind the system (the hotplug event for the card's return has not
+// come, or never will), and then a fresh context is read and serves from
+// then on; the old address is never opened as the card, since it is not the
+// one sysfs gives. Where sysfs cannot be read, every open reads a fresh
+// context, as slow as that is.
+ErrorCode OpenAtPort(const PortAddress& wanted, OpenCard** opened) {
+    PortNow now = ReadPortNow(wanted);
+    if (now.state == PortState::Empty) return ErrorCode::NotFound;
+    if (now.state == PortState::Present && (now.vendorId != wanted.vendorId || now.productId != wanted.productId)) {
+        return ErrorCode::NotFound;
+    }
+    auto* card = static_cast<OpenCard*>(std::calloc(1, sizeof(OpenCard)));
+    if (card == nullptr) return ErrorCode::OutOfMemory;
+    ErrorCode error = ErrorCode::Ok;
+    UsbContext* context = AcquireContext(error);
+    bool renewed = false;
+    if (context != nullptr && now.state == PortState::Unknown) {
+        UsbContext* fresh = RenewContext(context, error);
+        ReleaseContext(context);
+        context = fresh;
+        renewed = true;
+    }
+    while (context != nullptr) {
+        error = OpenListed(context, wanted, now.address, &card->handle);
+        if (error != ErrorCode::NotFound || renewed) break;
+        UsbContext* fresh = RenewContext(context, error);
+        ReleaseContext(context);
+        context = fresh;
+        renewed = true;
     }
     if (error == ErrorCode::Ok) {
         // The open handle keeps its device, and the card its context.
-        card->context = listing->context;
-        RetainContext(card->context);
+        card->context = context;
         *opened = card;
-    } else {
-        std::free(card);
+        return ErrorCode::Ok;
     }
-    FreeListing(listing);
+    if (context != nullptr) ReleaseContext(context);
+    std::free(card);
     return error;
 }
 
@@ -162,7 +210,7 @@ using platform_linux::HandleOf;
 bool NextUsbDevice(UsbScan& scan, DeviceRef& device, ErrorCode& error) {
     if (!IsValidHandle(scan.handle)) {
         platform_linux::Listing* listing = nullptr;
-        error = platform_linux::TakeListing(listing);
+        error = platform_linux::TakeScanListing(listing);
         if (error != ErrorCode::Ok) return false;
         scan.handle = listing;
         scan.next = 0;

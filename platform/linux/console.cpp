@@ -202,8 +202,21 @@ bool WriteConsoleW(Handle console, const char16_t* text, uint32_t length, uint32
 
 bool WriteFile(Handle file, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten, Overlapped* overlapped) {
     if (bytesWritten != nullptr) *bytesWritten = 0;
-    if (overlapped != nullptr) return Fail(ERROR_INVALID_PARAMETER);
     int descriptor = DescriptorOf(file);
+    if (overlapped != nullptr) {
+        // At the offset it gives, in one call, as the update history needs:
+        // what a full disk left unwritten is the caller's to undo.
+        if (descriptor < 0) return false;
+        off_t at = static_cast<off_t>(uint64_t{overlapped->offsetHigh} << 32 | overlapped->offset);
+        ssize_t done = -1;
+        do {
+            done = ::pwrite(descriptor, buffer, bytesToWrite, at);
+        } while (done < 0 && errno == EINTR);
+        if (done < 0) return Fail(Win32FromErrno(errno));
+        if (bytesWritten != nullptr) *bytesWritten = static_cast<uint32_t>(done);
+        overlapped->internalHigh = static_cast<uintptr_t>(done);
+        return true;
+    }
     if (descriptor < 0) return false;
     if (!WriteAll(descriptor, buffer, bytesToWrite)) return false;
     if (bytesWritten != nullptr) *bytesWritten = bytesToWrite;

@@ -13,6 +13,7 @@ namespace {
 // Win32 numbers the core maps and kernel.h does not name.
 constexpr uint32_t ERROR_WRITE_PROTECT = 19;
 constexpr uint32_t ERROR_DISK_FULL = 112;
+constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_BUSY = 170;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr uint32_t ERROR_FILE_TOO_LARGE = 223;
@@ -48,6 +49,8 @@ uint32_t Win32FromErrno(int error) {
             return ERROR_FILE_TOO_LARGE;
         case ENOSPC:
             return ERROR_DISK_FULL;
+        case EEXIST:
+            return ERROR_ALREADY_EXISTS;
         case EBUSY:
             return ERROR_BUSY;
         case ENODEV:

@@ -3,6 +3,8 @@
 // (card_port.cpp), not files.
 #include "platform/kernel.h"
 
+#include "platform/file_writes.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -80,9 +82,11 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
         SetLastError(platform::ERROR_INVALID_PARAMETER);
         return platform::InvalidHandle();
     }
-    // Existing files are opened; the one file the program makes (a trace)
-    // is made anew, with the rights the user's umask leaves.
-    if (creation != platform::OPEN_EXISTING && creation != platform::CREATE_ALWAYS) {
+    // Existing files are opened; a trace is made anew (CREATE_ALWAYS), with
+    // the rights the user's umask leaves; the update history is made when
+    // missing (OPEN_ALWAYS), for this user alone, as the folder it is in.
+    bool make = creation == platform::OPEN_ALWAYS;
+    if (creation != platform::OPEN_EXISTING && creation != platform::CREATE_ALWAYS && !make) {
         SetLastError(platform::ERROR_INVALID_PARAMETER);
         return platform::InvalidHandle();
     }
@@ -94,7 +98,8 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
     // for a writer, for ever if none comes, where Windows answers at once.
     // A regular file reads as it would have; anything else keeps the flag, so
     // that a read of it cannot hang either (GetFileType tells it apart).
-    int descriptor = ::open(name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    int descriptor = make ? ::open(name, flags | O_CLOEXEC | O_NONBLOCK | O_CREAT, 0600)
+                          : ::open(name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) {
         SetLastError(Win32FromErrno(errno));
         return platform::InvalidHandle();

@@ -5,14 +5,19 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/kernel.h"
 #include "platform/linux/errors.h"
 
 namespace platform_linux {
+namespace {
 
-// Each listing is made with a context of its own: a fresh context reads the
-// devices from the system as they are now, so a card that restarted is seen
-// at its new address even when the hotplug event for it was lost.
-UsbContext* AcquireContext(ErrorCode& error) {
+// The context serving, with the port's own reference; null until first use.
+// The lock is held while a context is made, so that cards finding the list
+// behind at once make one fresh context between them, not one each.
+platform::Lock servingLock;
+UsbContext* serving = nullptr;
+
+UsbContext* MakeContext(ErrorCode& error) {
     void* memory = std::malloc(sizeof(UsbContext));
     if (memory == nullptr) {
         error = ErrorCode::OutOfMemory;
@@ -21,6 +26,7 @@ UsbContext* AcquireContext(ErrorCode& error) {
     auto* context = new (memory) UsbContext{nullptr, {1}};
     int result = libusb_init(&context->context);
     if (result != LIBUSB_SUCCESS) {
+        context->~UsbContext();
         std::free(memory);
         error = ErrorFromLibusb(result);
         return nullptr;
@@ -28,6 +34,35 @@ UsbContext* AcquireContext(ErrorCode& error) {
     error = ErrorCode::Ok;
     return context;
 }
+
+// Under the lock: makes the serving context when there is none, when it is
+// still `stale` or when `always`; gives the one serving, with a reference
+// for the caller.
+UsbContext* ServingContext(UsbContext* stale, bool always, ErrorCode& error) {
+    platform::AcquireSRWLockExclusive(&servingLock);
+    if (serving == nullptr || serving == stale || always) {
+        UsbContext* fresh = MakeContext(error);
+        if (fresh == nullptr) {
+            platform::ReleaseSRWLockExclusive(&servingLock);
+            return nullptr;
+        }
+        if (serving != nullptr) ReleaseContext(serving);
+        serving = fresh;
+    }
+    RetainContext(serving);
+    UsbContext* context = serving;
+    platform::ReleaseSRWLockExclusive(&servingLock);
+    error = ErrorCode::Ok;
+    return context;
+}
+
+}  // namespace
+
+UsbContext* AcquireContext(ErrorCode& error) { return ServingContext(nullptr, false, error); }
+
+UsbContext* RenewContext(UsbContext* stale, ErrorCode& error) { return ServingContext(stale, false, error); }
+
+UsbContext* FreshContext(ErrorCode& error) { return ServingContext(nullptr, true, error); }
 
 void RetainContext(UsbContext* context) { context->references.fetch_add(1); }
 

@@ -1,7 +1,23 @@
 // The console seam over the real Win32 calls; nothing more than the call.
 #include "platform/console.h"
+#include "platform/win32/seam_constants.h"
+
+// The seam's constants, checked against Win32's (seam_constants.h).
+// clang-format off
+#define MV_CONSOLE_CONSTANTS(X) \
+    X(STD_INPUT_HANDLE) \
+    X(STD_OUTPUT_HANDLE) \
+    X(STD_ERROR_HANDLE) \
+    X(CTRL_C_EVENT) \
+    X(CTRL_BREAK_EVENT) \
+    X(CTRL_CLOSE_EVENT)
+// clang-format on
+
+MV_CAPTURE_SEAM_VALUES(MV_CONSOLE_CONSTANTS)
 
 #include <windows.h>
+
+MV_CHECK_WIN32_VALUES(MV_CONSOLE_CONSTANTS, "a console constant differs from its Win32 value")
 
 #include <cstddef>
 

@@ -47,8 +47,6 @@ MV_CHECK_WIN32_VALUES(MV_CONTROL_CONSTANTS, "a control constant differs from its
 
 namespace platform {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
 intptr_t SendMessageW(Handle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     return ::SendMessageW(static_cast<HWND>(window), message, wParam, lParam);
 }

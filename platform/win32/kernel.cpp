@@ -2,10 +2,33 @@
 #include "platform/kernel.h"
 #include "platform/win32/seam_constants.h"
 
-// The file constants the seam answers with, checked against Win32's
-// (seam_constants.h).
+// The seam's constants, checked against Win32's (seam_constants.h).
 // clang-format off
-#define MV_FILE_CONSTANTS(X) \
+#define MV_KERNEL_CONSTANTS(X) \
+    X(ERROR_SUCCESS) \
+    X(ERROR_FILE_NOT_FOUND) \
+    X(ERROR_PATH_NOT_FOUND) \
+    X(ERROR_ACCESS_DENIED) \
+    X(ERROR_INVALID_HANDLE) \
+    X(ERROR_NOT_ENOUGH_MEMORY) \
+    X(ERROR_GEN_FAILURE) \
+    X(ERROR_INVALID_PARAMETER) \
+    X(ERROR_SEM_TIMEOUT) \
+    X(ERROR_INSUFFICIENT_BUFFER) \
+    X(ERROR_NO_MORE_ITEMS) \
+    X(ERROR_DEVICE_NOT_CONNECTED) \
+    X(GENERIC_READ) \
+    X(GENERIC_WRITE) \
+    X(FILE_SHARE_READ) \
+    X(FILE_SHARE_WRITE) \
+    X(OPEN_EXISTING) \
+    X(CREATE_ALWAYS) \
+    X(FILE_ATTRIBUTE_NORMAL) \
+    X(FILE_FLAG_OVERLAPPED) \
+    X(WAIT_OBJECT_0) \
+    X(WAIT_TIMEOUT) \
+    X(WAIT_FAILED) \
+    X(INFINITE) \
     X(FILE_ATTRIBUTE_DIRECTORY) \
     X(INVALID_FILE_ATTRIBUTES) \
     X(FILE_TYPE_UNKNOWN) \
@@ -14,18 +37,17 @@
     X(FILE_TYPE_PIPE)
 // clang-format on
 
-MV_CAPTURE_SEAM_VALUES(MV_FILE_CONSTANTS)
+MV_CAPTURE_SEAM_VALUES(MV_KERNEL_CONSTANTS)
 
 #include <windows.h>
 
-MV_CHECK_WIN32_VALUES(MV_FILE_CONSTANTS, "a file constant differs from its Win32 value")
+MV_CHECK_WIN32_VALUES(MV_KERNEL_CONSTANTS, "a kernel constant differs from its Win32 value")
 
 #include <type_traits>
 
 namespace platform {
 
 static_assert(sizeof(Overlapped) == sizeof(OVERLAPPED));
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
 namespace {
 const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }

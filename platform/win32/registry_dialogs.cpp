@@ -1,13 +1,25 @@
 // Registry, file dialog and shell calls over the real Win32 API.
+#include "platform/dialogs.h"
+#include "platform/registry.h"
+#include "platform/win32/seam_constants.h"
+
+// The seam's constants, checked against Win32's (seam_constants.h).
+// clang-format off
+#define MV_REGISTRY_DIALOG_CONSTANTS(X) \
+    X(REG_SZ) \
+    X(RRF_RT_REG_SZ) \
+    X(OFN_FILEMUSTEXIST)
+// clang-format on
+
+MV_CAPTURE_SEAM_VALUES(MV_REGISTRY_DIALOG_CONSTANTS)
+
 #include <windows.h>
-// windows.h first: the dialog and shell headers need its types.
+// windows.h first: the dialog header needs its types.
 #include <commdlg.h>
-#include <shlwapi.h>
 
 #include <cstddef>
 
-#include "platform/dialogs.h"
-#include "platform/registry.h"
+MV_CHECK_WIN32_VALUES(MV_REGISTRY_DIALOG_CONSTANTS, "a registry or dialog constant differs from its Win32 value")
 
 namespace platform {
 
@@ -38,37 +50,51 @@ int32_t RegSetKeyValueW(Handle key, const char16_t* subKey, const char16_t* valu
 namespace {
 
 using OpenDialogFunction = BOOL(WINAPI*)(LPOPENFILENAMEW);
+using FindFileNameFunction = LPWSTR(WINAPI*)(LPCWSTR);
 
-// comdlg32 brings the shell, the print spooler and its UI with it: most of
-// what loading the program would cost, for a dialog only Alt+click opens. So
-// it is loaded on that first use, from the system folder only (a library of
-// that name beside the program must never be loaded into it), and kept.
-// Only the user-interface thread opens the dialog.
-OpenDialogFunction openDialog = nullptr;
-bool openDialogTried = false;
+// An export of a library the program needs only after an Alt+click, so that
+// starting the window never waits for it: comdlg32 brings the shell, the
+// print spooler and its UI with it, and shlwapi is wanted only for the file
+// the dialog chose. Each is loaded on first use, from the system folder only
+// (a library of that name beside the program must never be loaded into it),
+// and kept; a failure is remembered. Only the user-interface thread opens the
+// dialog and takes the chosen file apart.
+struct LateExport {
+    const wchar_t* library;
+    const char* name;
+    bool tried;
+    FARPROC found;
+};
 
-OpenDialogFunction OpenDialog() {
-    if (!openDialogTried) {
-        openDialogTried = true;
-        HMODULE library = ::LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        FARPROC found = library != nullptr ? ::GetProcAddress(library, "GetOpenFileNameW") : nullptr;
-        // Through the generic function type, which any function pointer may
-        // be cast to and from.
-        openDialog = reinterpret_cast<OpenDialogFunction>(reinterpret_cast<void (*)()>(found));
+LateExport openDialog = {L"comdlg32.dll", "GetOpenFileNameW", false, nullptr};
+LateExport findFileName = {L"shlwapi.dll", "PathFindFileNameW", false, nullptr};
+
+// Through the generic function type, which any function pointer may be cast
+// to and from.
+template <typename Function>
+Function Resolve(LateExport& late) {
+    if (!late.tried) {
+        late.tried = true;
+        HMODULE library = ::LoadLibraryExW(late.library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        late.found = library != nullptr ? ::GetProcAddress(library, late.name) : nullptr;
     }
-    return openDialog;
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(late.found));
 }
 
 }  // namespace
 
 // Without the library the dialog cannot open: the same as a dialog cancelled.
 bool GetOpenFileNameW(OpenFileName* dialog) {
-    OpenDialogFunction open = OpenDialog();
+    auto open = Resolve<OpenDialogFunction>(openDialog);
     return open != nullptr && open(reinterpret_cast<OPENFILENAMEW*>(dialog)) != FALSE;
 }
 
+// Without the library the whole path counts as the name: no folder is
+// remembered, and the next dialog opens where the system chooses.
 const char16_t* PathFindFileNameW(const char16_t* path) {
-    return reinterpret_cast<const char16_t*>(::PathFindFileNameW(reinterpret_cast<LPCWSTR>(path)));
+    auto find = Resolve<FindFileNameFunction>(findFileName);
+    if (find == nullptr) return path;
+    return reinterpret_cast<const char16_t*>(find(reinterpret_cast<LPCWSTR>(path)));
 }
 
 }  // namespace platform

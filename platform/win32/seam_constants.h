@@ -25,6 +25,10 @@ constexpr bool SameValues(const int64_t (&seam)[Count], const int64_t (&win32)[C
 
 }  // namespace platform::seam_constants
 
+// The seam's text is char16_t and Win32's wchar_t: every call passes one for
+// the other.
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is not 16 bits wide");
+
 #define MV_SEAM_VALUE(name) static_cast<int64_t>(platform::name),
 #define MV_WIN32_VALUE(name) static_cast<int64_t>(name),
 

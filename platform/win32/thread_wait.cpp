@@ -8,6 +8,8 @@
 
 namespace platform {
 
-uint32_t WaitForSingleObject(Handle handle, uint32_t milliseconds) { return ::WaitForSingleObject(handle, milliseconds); }
+uint32_t WaitForSingleObject(Handle handle, uint32_t milliseconds) {
+    return ::WaitForSingleObject(handle, milliseconds);
+}
 
 }  // namespace platform

@@ -1,13 +1,16 @@
 // The SetupAPI and WinUSB seam over the real calls; nothing more than the call.
 #include "platform/usb.h"
+#include "platform/win32/seam_constants.h"
 
-// The seam's constants, taken before the Windows headers turn the same names
-// into macros, so they can be checked against them below.
-namespace {
-constexpr uint32_t seamPipeTransferTimeout = platform::PIPE_TRANSFER_TIMEOUT;
-constexpr uint32_t seamDigcfPresent = platform::DIGCF_PRESENT;
-constexpr uint32_t seamDigcfDeviceInterface = platform::DIGCF_DEVICEINTERFACE;
-}  // namespace
+// The seam's constants, checked against Win32's (seam_constants.h).
+// clang-format off
+#define MV_USB_CONSTANTS(X) \
+    X(DIGCF_PRESENT) \
+    X(DIGCF_DEVICEINTERFACE) \
+    X(PIPE_TRANSFER_TIMEOUT)
+// clang-format on
+
+MV_CAPTURE_SEAM_VALUES(MV_USB_CONSTANTS)
 
 #include <windows.h>
 // windows.h first: these need its types.
@@ -16,9 +19,7 @@ constexpr uint32_t seamDigcfDeviceInterface = platform::DIGCF_DEVICEINTERFACE;
 
 #include <cstddef>
 
-static_assert(seamPipeTransferTimeout == PIPE_TRANSFER_TIMEOUT);
-static_assert(seamDigcfPresent == DIGCF_PRESENT);
-static_assert(seamDigcfDeviceInterface == DIGCF_DEVICEINTERFACE);
+MV_CHECK_WIN32_VALUES(MV_USB_CONSTANTS, "a SetupAPI or WinUSB constant differs from its Win32 value")
 
 namespace platform {
 

@@ -1,8 +1,16 @@
 // The program's module, version resource, optional libraries and end over
 // the real Win32 calls; nothing more than the call.
 #include "platform/window_program.h"
+#include "platform/win32/seam_constants.h"
+
+// The seam's constant, checked against Win32's (seam_constants.h).
+#define MV_PROGRAM_CONSTANTS(X) X(LOAD_LIBRARY_SEARCH_SYSTEM32)
+
+MV_CAPTURE_SEAM_VALUES(MV_PROGRAM_CONSTANTS)
 
 #include <windows.h>
+
+MV_CHECK_WIN32_VALUES(MV_PROGRAM_CONSTANTS, "a module constant differs from its Win32 value")
 
 #include <cstddef>
 

@@ -243,11 +243,13 @@ TEST_F(CardChoices, ACardThatCannotBeOpenedStillCounts) {
     plug();
     CliRun json = Run(u"update --all --json");
     EXPECT_EQ(json.exitCode, 1u);
-    EXPECT_NE(json.out.find("\n    {\"name\": null, \"serial\": null, \"cardType\": null, \"firmwareBefore\": null, "
-                            "\"image\": null, \"result\": \"cannotOpen\", \"reason\": \"accessDenied\", \"status\": "
-                            "\"Not updated: no permission to open it\", \"blocksSent\": 0, \"blocksTotal\": 0, "
-                            "\"path\": \"" +
-                            JsonPath('b') + "\"}\n  ],\n  \"exitCode\": 1\n}\n"),
+    EXPECT_NE(json.out.find(
+                  "\n    {\"name\": null, \"serial\": null, \"cardType\": null, \"firmwareBefore\": null, "
+                  "\"image\": null, \"result\": \"cannotOpen\", \"reason\": {\"problem\": \"accessDenied\", \"text\": "
+                  "\"no permission to open it\"}, \"status\": "
+                  "\"Not updated: no permission to open it\", \"blocksSent\": 0, \"blocksTotal\": 0, "
+                  "\"path\": \"" +
+                  JsonPath('b') + "\"}\n  ],\n  \"exitCode\": 1\n}\n"),
               std::string::npos)
         << json.out;
 

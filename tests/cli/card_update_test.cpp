@@ -1,7 +1,9 @@
 // mvupdate updating emulated cards: which cards it touches, what each hears,
 // and how one card's failure stays its own.
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "emulator/cards/card_wire.h"
 #include "emulator/cards/cards.h"
@@ -60,7 +62,7 @@ TEST_F(CardUpdates, AFileForAnotherCardTypeIsRefusedWithNothingSent) {
     EXPECT_EQ(run.exitCode, 1u);
     EXPECT_EQ(run.out,
               "MorvA7 (200): Error Invalid Firmware for Card\n\n"
-              "MorvA7 (200): Error Invalid Firmware for Card; the file is not an image for this card, nothing was "
+              "MorvA7 (200): Error Invalid Firmware for Card: the image is not for this card's type; nothing was "
               "sent\n");
     emulator::CardModel state = emulator::CardState(card);
     EXPECT_TRUE(state.switchRequests.empty());
@@ -76,12 +78,15 @@ TEST_F(CardUpdates, ARefusalThatIsNotTheFilesDoingDoesNotBlameTheFile) {
     const struct {
         const char* name;
         std::function<void(emulator::DeviceId)> after;  // once the list has asked the card
+        const char* reason;
     } cases[] = {
         {"cannot be opened again",
          [](emulator::DeviceId card) {
              emulator::ChangeCard(card, [](emulator::CardModel& model) { model.openFault = emulator::Fault{5}; });
-         }},
-        {"another type at its path", [](emulator::DeviceId card) { emulator::SwapCard(card, TestCard().Type(4)); }},
+         },
+         "the card could not be opened: permission denied"},
+        {"another type at its path", [](emulator::DeviceId card) { emulator::SwapCard(card, TestCard().Type(4)); },
+         "another card (MorvB9 (417)) answered at its port"},
     };
     for (const auto& c : cases) {
         Restart();
@@ -97,8 +102,8 @@ TEST_F(CardUpdates, ARefusalThatIsNotTheFilesDoingDoesNotBlameTheFile) {
         EXPECT_EQ(run.exitCode, 1u) << c.name;
         EXPECT_EQ(run.out,
                   "MorvA7 (200): Error Invalid Firmware for Card\n\n"
-                  "MorvA7 (200): Error Invalid Firmware for Card; the card at its path could not be opened or was "
-                  "not this card, nothing was sent\n")
+                  "MorvA7 (200): Error Invalid Firmware for Card: " +
+                      std::string(c.reason) + "; nothing was sent\n")
             << c.name;
         EXPECT_TRUE(emulator::CardState(card).startPayload.empty()) << c.name;
         emulator::AfterEachCall(nullptr);
@@ -128,8 +133,8 @@ TEST_F(CardUpdates, OneCardsFailureLeavesTheOthersAlone) {
     std::string summary = run.out.substr(run.out.find("\n\n") + 2);
     EXPECT_EQ(summary,
               "MorvA7 (200): Firmware Update Successful (v1.2.1)\n"
-              "MorvA7 (300): Update Failed; the card may be in its bootloader. Resume with: mvupdate "
-              "update --card \"" +
+              "MorvA7 (300): Update Failed: block 3 of 5 was refused by the card; the card may be in its "
+              "bootloader. Resume with: mvupdate update --card \"" +
                   Utf8(emulator::CardPath(u"b")) +
                   "\" --expect \"1:300:000000000000000000000000\"\n"
                   "MorvB9 (400): Firmware Update Successful (v1.1.0)\n");
@@ -150,8 +155,9 @@ TEST_F(CardUpdates, ACardThatNeverComesBackTimesOut) {
     emulator::ChangeCard(card, [](emulator::CardModel& model) { model.neverReturns = true; });
     CliRun run = Run(u"update");
     EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_NE(run.out.find("MorvA7 (200): Timeout while Waiting for Card; the card may be in its bootloader. "
-                           "Resume with: mvupdate update --card \""),
+    EXPECT_NE(run.out.find("MorvA7 (200): Timeout while Waiting for Card: the card did not come back within 5 s; "
+                           "the card may be in its bootloader: unplug it and plug it in again, then resume with: "
+                           "mvupdate update --card \""),
               std::string::npos)
         << run.out;
 }
@@ -173,7 +179,7 @@ TEST_F(CardUpdates, JsonIsOneDocumentOnStandardOutput) {
     EXPECT_EQ(update.out,
               "{\n  \"cards\": [\n"
               "    {\"name\": \"MorvA7 (200)\", \"serial\": 200, \"cardType\": 1, \"firmwareBefore\": "
-              "\"v1.1.0\", \"image\": \"v1.2.1\", \"result\": \"updated\", \"status\": \"Firmware "
+              "\"v1.1.0\", \"image\": \"v1.2.1\", \"result\": \"updated\", \"reason\": null, \"status\": \"Firmware "
               "Update Successful (v1.2.1)\", \"blocksSent\": 5, \"blocksTotal\": 5, \"path\": \"" +
                   path + "\"}\n  ],\n  \"exitCode\": 0\n}\n");
     EXPECT_EQ(update.err, "");
@@ -197,6 +203,34 @@ TEST_F(CardUpdates, OnAConsoleEachCardKeepsOneRowWithABar) {
                                         "MorvB9 (400): Already up to date (v1.1.0); --force installs v1.1.0 again"}));
     // Along the way the bar grew block by block.
     EXPECT_NE(run.out.find("[###.............] 1/5"), std::string::npos);
+}
+
+// Sixty-four cards at once, a hub's worth, each on its own thread: every one
+// is updated. Their rows would not fit the console's window of 25 rows (a
+// terminal cannot reach a row above its top, a console's window would jump
+// up and down), so each card's stages are plain lines, and every card ends
+// in the summary.
+TEST_F(CardUpdates, SixtyFourCardsAtOnceOnAConsoleTooShortForTheirRows) {
+    emulator::SetConsoleAttached(true);
+    constexpr int Count = 64;
+    std::vector<emulator::DeviceId> cards;
+    for (int i = 0; i < Count; ++i) {
+        std::u16string name = u"hub";
+        name += static_cast<char16_t>(u'a' + i / 26);
+        name += static_cast<char16_t>(u'a' + i % 26);
+        cards.push_back(Plug(name, TestCard().Serial(static_cast<uint32_t>(1000 + i))));
+    }
+    CliRun run = Run(u"update --all");
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    std::vector<std::string> screen = emulator::ConsoleScreen();
+    for (int i = 0; i < Count; ++i) {
+        EXPECT_EQ(emulator::CardState(cards[i]).identity.firmwareVersion, 0x0121) << "card " << i;
+        const std::string name = "MorvA7 (" + std::to_string(1000 + i) + ")";
+        EXPECT_NE(run.out.find(name + ": Loading Firmware\n"), std::string::npos) << name << " in plain lines";
+        EXPECT_NE(std::find(screen.begin(), screen.end(), name + ": Firmware Update Successful (v1.2.1)"), screen.end())
+            << name << " in the summary";
+    }
+    EXPECT_EQ(run.out.find("[#"), std::string::npos) << "no row with a bar was written";
 }
 
 // On a console the notice stays under the rows, the summary under it.

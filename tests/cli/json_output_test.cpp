@@ -63,8 +63,8 @@ TEST_F(JsonOutput, TheDocumentParsesWhateverTheFileNameHolds) {
         json_test::Value document = Parsed(run.out);
         ASSERT_EQ(document["cards"].items.size(), 1u) << run.out.substr(0, 200);
         EXPECT_EQ(document["cards"][0]["result"].text, "failed");
-        EXPECT_EQ(document["cards"][0]["status"].text.rfind("Update Failed; the card may be in its bootloader. Resume "
-                                                            "with: mvupdate ",
+        EXPECT_EQ(document["cards"][0]["status"].text.rfind("Update Failed: block 2 of 3 was refused by the card; the "
+                                                            "card may be in its bootloader. Resume with: mvupdate ",
                                                             0),
                   0u);
         EXPECT_EQ(document["exitCode"].number, 1);

@@ -124,7 +124,8 @@ TEST_F(Resumes, AFileNameAShellWouldExpandIsGivenAsArgumentsOneALine) {
     CliRun failed = Run(u"update --file C:\\fw%PATH%$x.mvpk");
     EXPECT_EQ(failed.exitCode, 1u);
     EXPECT_EQ(failed.out.substr(failed.out.find("\n\n") + 2),
-              "MorvA7 (417): Update Failed; the card may be in its bootloader. Resume with: mvupdate with these "
+              "MorvA7 (417): Update Failed: block 2 of 3 was refused by the card; the card may be in its bootloader. "
+              "Resume with: mvupdate with these "
               "arguments, one a line (on one line, cmd or PowerShell would change some of them):\n"
               "    update\n    --card\n    " +
                   Narrow(emulator::CardPath(u"a")) +
@@ -171,7 +172,7 @@ TEST_F(Resumes, EachSummarySaysWhatHappened) {
     };
     const Case cases[] = {
         {"kept its firmware", TestCard(), u"update", 1,
-         "MorvA7 (417): Update Failed; the card came back running v1.1.0, not v1.2.1: it kept its firmware. Try "
+         "MorvA7 (417): Update Failed: the card came back running v1.1.0, not v1.2.1; it kept its firmware. Try "
          "again with: mvupdate update --card \"PATH\" --expect \"1:417:000000000000000000000000\"",
          true},
         {"the same version: up to date", TestCard().Version(0x0121), u"update", 0,

@@ -164,12 +164,14 @@ TEST_F(StopsWithOneFailed, TheSecondCtrlCNamesEveryCardLeftInItsBootloaderAndSum
     std::string command =
         " Resume with: mvupdate update --card \"[^\"]+\" --expect \"1:[0-9]+:0{24}\" --file "
         "\"C:\\\\long.mvpk\"\n";
-    EXPECT_TRUE(std::regex_match(summary, std::regex("MorvA7 \\(200\\): Update Failed; the card may be in its "
-                                                     "bootloader." +
-                                                     command +
-                                                     "MorvA7 \\(300\\): Stopped at once \\(Loading Firmware\\); the "
-                                                     "card may be in its bootloader." +
-                                                     command)))
+    EXPECT_TRUE(std::regex_match(
+        summary,
+        std::regex("MorvA7 \\(200\\): Update Failed: the start request was refused by the card; the card may be in its "
+                   "bootloader." +
+                   command +
+                   "MorvA7 \\(300\\): Stopped at once \\(Loading Firmware\\); the "
+                   "card may be in its bootloader." +
+                   command)))
         << out;
 }
 

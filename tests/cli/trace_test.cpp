@@ -18,7 +18,13 @@ namespace {
 
 using namespace cli_test;
 
-using Traces = CliFixture;
+// The trace goes into a folder of its own, as a support request's would.
+struct Traces : CliFixture {
+    void SetUp() override {
+        CliFixture::SetUp();
+        emulator::AddFolder(u"C:\\support");
+    }
+};
 
 const std::u16string TracePath = u"C:\\support\\trace.jsonl";
 

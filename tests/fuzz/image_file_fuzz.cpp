@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetWindowState();
     MakeControlWindows({ControlRow::StatusLine, ControlRow::UpdateButton});  // all the file command uses
     const uint8_t sentinel[1] = {0};
-    pendingImage = PendingImage{sentinel, 1, 0};
+    pendingImage = PendingImage{sentinel, 1, 0, {}};
 
     // A 0 unit ends the path in the dialog's buffer, and so in the file system.
     std::u16string name(nameBytes.begin(), nameBytes.end());

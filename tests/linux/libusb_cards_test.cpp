@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iterator>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware/catalogue.h"
@@ -265,6 +267,42 @@ TEST_F(LibusbUpdate, ABlockTheCardRefusesFailsTheUpdate) {
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "block"), 2);
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "block!"), 1);
     EXPECT_TRUE(bed.CardState(card).switchRequests.empty()) << "no restart into a half-written application";
+}
+
+// A card that restarts comes back at its port under a new address, and the
+// program's one libusb context must open it there: when the hotplug events
+// for the restart are lost, its list still has the card at the old address,
+// whose node now fails every request (so opening it would end in NoDevice),
+// and the port's sysfs entry is what tells the list is behind.
+TEST(LibusbCards, ARestartedCardIsOpenedAtItsNewAddress) {
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "hotplug events lost" : "hotplug events sent");
+        UsbTestbed bed;
+        size_t card = bed.AddCard("1-2", TestCard().Serial(1001));
+        ASSERT_EQ(ListCards().size(), 1u) << "the context serving has the card at its first address";
+        uint32_t first = bed.Address(card);
+        bed.LoseHotplugEvents(lost);
+        {
+            CardEntry entry{};
+            entry.device = RefTo(CardAt2);
+            CardSession session;
+            ASSERT_EQ(Open(session, entry), ErrorCode::Ok);
+            ASSERT_EQ(Initialise(session), ErrorCode::Ok);
+            ASSERT_EQ(SwitchMode(session, CardMode::Bootloader), ErrorCode::Ok);
+        }
+        for (int waited = 0; waited < 500 && (bed.Address(card) == 0 || bed.Address(card) == first); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(bed.Address(card), first) << "the card came back";
+
+        CardEntry entry{};
+        EXPECT_EQ(QueryIdentity(entry, RefTo(CardAt2)), ErrorCode::Ok);
+        EXPECT_EQ(entry.info.mode, CardMode::Bootloader);
+        std::vector<std::string> requests = bed.Requests(card);
+        ASSERT_GE(requests.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(requests.end() - 3, requests.end()),
+                  (std::vector<std::string>{"claim", "identity", "release"}));
+    }
 }
 
 // Without the udev rule the node is root's alone: the enumeration still

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/cards/card_wire.h"
@@ -153,6 +155,115 @@ TEST(Mvupdate, AllCardsAtOnceWithOneRefusingABlock) {
     EXPECT_EQ(bed.CardState(third).identity.firmwareVersion, 0x0121);
 }
 
+// The summary line of the one card, its last line.
+std::string SummaryLine(const std::string& output) {
+    size_t end = output.size() > 0 && output.back() == '\n' ? output.size() - 1 : output.size();
+    size_t begin = output.rfind('\n', end == 0 ? 0 : end - 1);
+    return output.substr(begin == std::string::npos ? 0 : begin + 1,
+                         end - (begin == std::string::npos ? 0 : begin + 1));
+}
+
+// What the port said over real libusb reaches the summary as the reason, each
+// with the next step that fits it and the resume command last.
+TEST(Mvupdate, EachFailureOverLibusbSaysWhy) {
+    const std::string resume = std::string("mvupdate update --card '") + CardPath + "' --expect '" + CardToken + "'";
+    const struct {
+        const char* name;
+        emulator::Fault blockFault;
+        std::string summary;
+    } cases[] = {
+        {"a stalled block", emulator::Fault{31, 2, 1},
+         "MorvA7 (1001): Update Failed: block 3 of 5 was refused by the card; the card may be in its bootloader. "
+         "Resume with: " +
+             resume},
+        // ENODEV from the node, as a card pulled out mid-write gives it.
+        {"a card gone mid-write", emulator::Fault{1167, 1, 1},
+         "MorvA7 (1001): Update Failed: the card was unplugged while block 2 of 5 was sent; the card may be in its "
+         "bootloader: unplug it and plug it in again, then resume with: " +
+             resume},
+    };
+    for (const auto& c : cases) {
+        UsbTestbed bed;
+        size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+        bed.ChangeCard(card, [&](emulator::CardModel& model) { model.requestFaults[0x66] = c.blockFault; });
+        ProgramRun run = Mvupdate({"update"});
+        EXPECT_EQ(run.exitCode, 1) << c.name << run.error;
+        EXPECT_EQ(SummaryLine(run.output), c.summary) << c.name;
+    }
+}
+
+// The card that comes back from its restart gets a node of its own, and
+// without the udev rule that node is root's: the wait sees a card it may not
+// open, and says so, with the rule to check.
+TEST(Mvupdate, PermissionLostAcrossTheRestartIsToldWithTheUdevRule) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    bed.ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 500; });
+    std::atomic<bool> done{false};
+    std::thread denier([&] {
+        // The card is away while it restarts: its next node is made denied.
+        while (!done && bed.Address(card) != 0) usleep(1000);
+        if (!done) bed.DenyAccess(card);
+    });
+    ProgramRun run = Mvupdate({"update", "--json"});
+    done = true;
+    denier.join();
+    EXPECT_EQ(run.exitCode, 1) << run.error;
+    EXPECT_TRUE(IsJson(run.output)) << run.output;
+    EXPECT_TRUE(Has(run.output,
+                    "\"result\": \"timedOut\", \"reason\": {\"stage\": \"switchToBootloader\", "
+                    "\"cause\": \"couldNotReopen\", \"request\": \"identity\", \"block\": null, "
+                    "\"blocks\": null, \"error\": \"accessDenied\", \"seen\": null, \"expected\": "
+                    "\"v1.2.1\", \"text\": \"the card came back but could not be opened: permission "
+                    "denied\"}"))
+        << run.output;
+    EXPECT_TRUE(Has(run.output,
+                    "\"status\": \"Timeout while Waiting for Card: the card came back but could not be "
+                    "opened: permission denied; permission to open the card was lost when it restarted: "
+                    "check the udev rule (see mvupdate(1)), then resume with: mvupdate update --card "))
+        << run.output;
+    EXPECT_EQ(bed.CardState(card).switchRequests, (std::vector<uint8_t>{2}));
+}
+
+// Cards updated at once through the program's one libusb context, past the
+// four or so of the other tests: 32, each behind a hub of four, every one
+// restarting twice while the others talk to theirs. umockdev's preload
+// library keeps at most 50 emulated device files open in a process, so this
+// stays below that.
+TEST(Mvupdate, ThirtyTwoCardsAtOnce) {
+    UsbTestbed bed;
+    constexpr int Count = 32;
+    std::vector<size_t> cards;
+    for (int hub = 0; hub < Count / 4; ++hub) bed.AddDevice("1-" + std::to_string(hub + 1), 0x05E3, 0x0608);
+    for (int i = 0; i < Count; ++i) {
+        cards.push_back(bed.AddCard("1-" + std::to_string(i / 4 + 1) + "." + std::to_string(i % 4 + 1),
+                                    TestCard().Serial(static_cast<uint32_t>(1000 + i)).Version(Old)));
+    }
+    ProgramRun run = Mvupdate({"update", "--all"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.error;
+    for (int i = 0; i < Count; ++i) {
+        EXPECT_TRUE(Has(run.output, "MorvA7 (" + std::to_string(1000 + i) + "): Firmware Update Successful (v1.2.1)"))
+            << run.output;
+        EXPECT_EQ(bed.CardState(cards[i]).identity.firmwareVersion, 0x0121) << "card " << i;
+    }
+}
+
+// The card's restarts reach no hotplug monitor: mvupdate's libusb context
+// keeps listing the card at its first address, whose node fails every
+// request once the card left. The update must find the card where it came
+// back all the same, twice.
+TEST(Mvupdate, UpdatesACardWhoseHotplugEventsAreLost) {
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    bed.LoseHotplugEvents(true);
+
+    ProgramRun run = Mvupdate({"update"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.error;
+    EXPECT_TRUE(Has(run.output, "MorvA7 (1001): Firmware Update Successful (v1.2.1)")) << run.output;
+    EXPECT_EQ(bed.CardState(card).identity.firmwareVersion, 0x0121);
+    EXPECT_EQ(bed.CardState(card).switchRequests, (std::vector<uint8_t>{2, 1}));
+}
+
 TEST(Mvupdate, AFileForAnotherCardTypeIsRefusedBeforeTheCardHearsAnything) {
     UsbTestbed bed;
     size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
@@ -242,7 +353,8 @@ TEST(Mvupdate, ACardWithoutAccessRightsStillCountsBesideAnother) {
     ProgramRun json = Mvupdate({"update", "--all", "--json"});
     EXPECT_EQ(json.exitCode, 1) << json.error;
     EXPECT_TRUE(IsJson(json.output)) << json.output;
-    EXPECT_TRUE(Has(json.output, "\"result\": \"cannotOpen\", \"reason\": \"accessDenied\"")) << json.output;
+    EXPECT_TRUE(Has(json.output, "\"result\": \"cannotOpen\", \"reason\": {\"problem\": \"accessDenied\""))
+        << json.output;
     EXPECT_TRUE(Has(json.output, "\"path\": \"usb:1-3:vid_0483&pid_a2a1\"")) << json.output;
     EXPECT_TRUE(Has(json.output, "\"exitCode\": 1\n}\n")) << json.output;
     EXPECT_TRUE(bed.Requests(denied).empty());

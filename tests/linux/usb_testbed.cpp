@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -51,6 +52,7 @@ struct Device {
     std::unique_ptr<emulator::CardModel> card;  // none: not a card
     bool inTestbed = false;
     uint32_t address = 0;
+    uint32_t shownAddress = 0;    // the address once its sysfs entry is there, 0 from when it starts to leave
     uint32_t plugGeneration = 0;  // the card's generation when it was last plugged in
     bool denied = false;
     std::vector<std::string> requests;
@@ -123,7 +125,22 @@ struct UsbTestbed::State {
     std::map<std::string, int> latencies;  // by request name
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::atomic<bool> stopping{false};
+    std::atomic<bool> losingEvents{false};
     std::thread follower;
+
+    // umockdev sends a uevent to each client's event socket, root/eventN, that
+    // it finds when a device comes or goes; hidden under another name for the
+    // moment, the sockets get none.
+    void HideEventSockets(bool hide) {
+        const std::string from = hide ? "event" : "lost-event";
+        const std::string to = hide ? "lost-event" : "event";
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(root, ignored)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind(from, 0) != 0) continue;
+            std::filesystem::rename(entry.path(), root + "/" + to + name.substr(from.size()), ignored);
+        }
+    }
 
     int64_t NowMs() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -155,6 +172,8 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
 // the lock, then carried out on the testbed without it, since the testbed
 // may wait for its ioctl thread, which may be waiting for the lock.
 struct Plugging {
+    size_t device = 0;
+    uint32_t address = 0;
     std::string node;
     std::string record;
     UMockdevIoctlBase* handler = nullptr;
@@ -166,6 +185,8 @@ Plugging UsbTestbed::State::PreparePlug(size_t index) {
     device.address = nextAddress++;
     device.plugGeneration = device.card ? device.card->generation : 0;
     Plugging plugging;
+    plugging.device = index;
+    plugging.address = device.address;
     plugging.node = NodePath(device.address);
     plugging.denied = device.denied;
 
@@ -213,6 +234,9 @@ void UsbTestbed::State::CarryOut(const Plugging& plugging) {
         throw std::runtime_error("cannot plug in " + plugging.node + ": " + message);
     }
     if (plugging.denied) ::chmod((root + plugging.node).c_str(), 0);
+    std::lock_guard<std::mutex> lock(mutex);
+    Device& device = devices[plugging.device];
+    if (device.address == plugging.address) device.shownAddress = plugging.address;
 }
 
 size_t UsbTestbed::State::Add(Device device) {
@@ -245,12 +269,16 @@ void UsbTestbed::State::Follow() {
                     removals.push_back(device.sysPath);
                     device.inTestbed = false;
                     device.address = 0;
+                    device.shownAddress = 0;
                 }
                 if (!device.inTestbed && present) pluggings.push_back(PreparePlug(i));
             }
         }
+        bool hidden = losingEvents && (!removals.empty() || !pluggings.empty());
+        if (hidden) HideEventSockets(true);
         for (const std::string& sysPath : removals) umockdev_testbed_remove_device(testbed, sysPath.c_str());
         for (const Plugging& plugging : pluggings) CarryOut(plugging);
+        if (hidden) HideEventSockets(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -443,9 +471,11 @@ void UsbTestbed::DenyAccess(size_t device) {
     if (entry.inTestbed) ::chmod((state->root + state->NodePath(entry.address)).c_str(), 0);
 }
 
+void UsbTestbed::LoseHotplugEvents(bool losing) { state->losingEvents = losing; }
+
 uint32_t UsbTestbed::Address(size_t device) {
     std::lock_guard<std::mutex> lock(state->mutex);
-    return state->devices.at(device).address;
+    return state->devices.at(device).shownAddress;
 }
 
 std::vector<std::string> UsbTestbed::Requests(size_t device) {

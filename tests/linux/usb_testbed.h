@@ -46,7 +46,13 @@ class UsbTestbed {
     // The device node loses every access right, as a node no udev rule opened up.
     void DenyAccess(size_t device);
 
-    // The device's address now (it changes at each restart); 0 while it is away.
+    // From now on (while `losing`), a card's restart reaches no program's
+    // hotplug monitor: the uevents for its leaving and its return are lost,
+    // as on a system whose event queue overflowed.
+    void LoseHotplugEvents(bool losing);
+
+    // The device's address now (it changes at each restart), once its sysfs
+    // entry is there; 0 while it is away.
     uint32_t Address(size_t device);
     // Every request the device was sent, in order: claim, release, identity,
     // switch1, switch2, start, block, other; "!" after one that failed.

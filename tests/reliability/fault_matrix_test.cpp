@@ -21,6 +21,8 @@
 #include "firmware/image.h"
 #include "platform/controls.h"
 #include "tests/update/window_fixture.h"
+#include "update/failure_text.h"
+#include "update/run_update.h"
 #include "update/update_state_text.h"
 
 namespace {
@@ -64,11 +66,24 @@ enum Kind {
     OtherForm,         // ... a card that answers in the 36-byte form
 };
 
+// Why an update that did not succeed ended, as the engine tells it: where,
+// for which request, with the port's error. Which block, of how many, follows
+// from the point.
+struct Why {
+    UpdateState stage = UpdateState::CheckImage;
+    FailureCause cause = FailureCause::None;  // None: it succeeded
+    FailedRequest request = FailedRequest::None;
+    ErrorCode error = ErrorCode::Ok;
+};
+
+using Told = Why;  // a success is told no reason
+
 struct Case {
     CardMode startsIn;
     Point point;
     Kind kind;
     UpdateState final;
+    Why why;
 };
 
 constexpr CardMode App = CardMode::Application;
@@ -77,142 +92,167 @@ constexpr UpdateState Success = UpdateState::UpdateSucceeded;
 constexpr UpdateState Rejected = UpdateState::ImageRejected;
 constexpr UpdateState Timeout = UpdateState::WaitTimedOut;
 constexpr UpdateState Failed = UpdateState::UpdateFailed;
+constexpr UpdateState Check = UpdateState::CheckImage;
+constexpr UpdateState ToBoot = UpdateState::SwitchToBootloader;
+constexpr UpdateState Start = UpdateState::StartUpdate;
+constexpr UpdateState Write = UpdateState::WriteBlocks;
+constexpr UpdateState ToApp = UpdateState::SwitchToApplication;
+using C = FailureCause;
+using R = FailedRequest;
+using E = ErrorCode;
 
 const Case Cases[] = {
     // From the application.
-    {App, WorkerOpen, Win32Error, Rejected},  // no card open: its record is empty
-    {App, WorkerOpen, ErrorZero, Failed},     // "opened" without a handle: initialising fails
-    {App, WorkerOpen, Vanishes, Failed},
-    {App, InitialiseToSwitch, Win32Error, Failed},
-    {App, InitialiseToSwitch, ErrorZero, Failed},  // no WinUSB handle to send the switch on
-    {App, InitialiseToSwitch, Vanishes, Failed},
-    {App, WorkerIdentity, Win32Error, Failed},
-    {App, WorkerIdentity, ErrorZero, Failed},  // no answer at all
-    {App, WorkerIdentity, Vanishes, Failed},
+    // No card open: its record is empty
+    {App, WorkerOpen, Win32Error, Rejected, {Check, C::RequestFailed, R::Open, E::AccessDenied}},
+    // "opened" without a handle: initialising fails
+    {App, WorkerOpen, ErrorZero, Failed, {ToBoot, C::RequestFailed, R::ClaimInterface, E::InvalidHandle}},
+    {App, WorkerOpen, Vanishes, Failed, {Check, C::RequestFailed, R::ClaimInterface, E::NoDevice}},
+    {App, InitialiseToSwitch, Win32Error, Failed, {Check, C::RequestFailed, R::ClaimInterface, E::Failed}},
+    // No WinUSB handle to send the switch on
+    {App, InitialiseToSwitch, ErrorZero, Failed, {Check, C::RequestFailed, R::AskIdentity, E::NotOpen}},
+    {App, InitialiseToSwitch, Vanishes, Failed, {Check, C::RequestFailed, R::AskIdentity, E::NoDevice}},
+    {App, WorkerIdentity, Win32Error, Failed, {Check, C::RequestFailed, R::AskIdentity, E::Stalled}},
+    // No answer at all
+    {App, WorkerIdentity, ErrorZero, Failed, {Check, C::RequestFailed, R::AskIdentity, E::BadResponse}},
+    {App, WorkerIdentity, Vanishes, Failed, {ToBoot, C::RequestFailed, R::SwitchToBootloader, E::NoDevice}},
     // Swapped at the path before the worker opened it: asked, and left alone.
-    {App, WorkerOpen, OtherSerial, Failed},
-    {App, WorkerOpen, OtherType, Rejected},
-    {App, WorkerOpen, OtherForm, Failed},
-    {App, SwitchToBootloaderRequest, Win32Error, Failed},
-    {App, SwitchToBootloaderRequest, ErrorZero, Timeout},  // counted as sent; the card never restarted
-    {App, SwitchToBootloaderRequest, Vanishes, Timeout},
-    {App, SwitchToBootloaderRequest, NeverComesBack, Timeout},
-    {App, SwitchToBootloaderRequest, ComesBackWrong, Timeout},
-    {App, SwitchToBootloaderRequest, OtherSerial, Timeout},  // never sent anything; polled until the limit
-    {App, SwitchToBootloaderRequest, OtherType, Timeout},
-    {App, SwitchToBootloaderRequest, OtherForm, Timeout},
-    {App, BootloaderPollOpen, Win32Error, Success},  // a failed poll is only another poll
-    {App, BootloaderPollOpen, ErrorZero, Success},
-    {App, BootloaderPollOpen, Vanishes, Timeout},
-    {App, BootloaderPollInitialise, Win32Error, Success},
-    {App, BootloaderPollInitialise, ErrorZero, Success},
-    {App, BootloaderPollInitialise, Vanishes, Timeout},
-    {App, BootloaderPoll, Win32Error, Success},
-    {App, BootloaderPoll, EveryTime, Timeout},
-    {App, BootloaderPoll, ErrorZero, Success},
-    {App, BootloaderPoll, Vanishes, Timeout},
-    {App, BootloaderPoll, WrongLength, Timeout},
-    {App, Reopen, Win32Error, Success},
-    {App, Reopen, EveryTime, Timeout},
-    {App, Reopen, ErrorZero, Failed},
-    {App, Reopen, Vanishes, Failed},
+    {App, WorkerOpen, OtherSerial, Failed, {Check, C::AnotherCard, R::None}},
+    {App, WorkerOpen, OtherType, Rejected, {Check, C::AnotherCard, R::None}},
+    {App, WorkerOpen, OtherForm, Failed, {Check, C::AnotherCard, R::None}},
+    {App, SwitchToBootloaderRequest, Win32Error, Failed, {ToBoot, C::RequestFailed, R::SwitchToBootloader, E::Stalled}},
+    // Counted as sent; the card never restarted
+    {App, SwitchToBootloaderRequest, ErrorZero, Timeout, {ToBoot, C::WrongMode, R::None}},
+    {App, SwitchToBootloaderRequest, Vanishes, Timeout, {ToBoot, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {App, SwitchToBootloaderRequest, NeverComesBack, Timeout, {ToBoot, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {App, SwitchToBootloaderRequest, ComesBackWrong, Timeout, {ToBoot, C::WrongMode, R::None}},
+    // Never sent anything; polled until the limit
+    {App, SwitchToBootloaderRequest, OtherSerial, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
+    {App, SwitchToBootloaderRequest, OtherType, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
+    {App, SwitchToBootloaderRequest, OtherForm, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
+    {App, BootloaderPollOpen, Win32Error, Success, Told{}},  // a failed poll is only another poll
+    {App, BootloaderPollOpen, ErrorZero, Success, Told{}},
+    {App, BootloaderPollOpen, Vanishes, Timeout, {ToBoot, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {App, BootloaderPollInitialise, Win32Error, Success, Told{}},
+    {App, BootloaderPollInitialise, ErrorZero, Success, Told{}},
+    {App, BootloaderPollInitialise, Vanishes, Timeout, {ToBoot, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {App, BootloaderPoll, Win32Error, Success, Told{}},
+    {App, BootloaderPoll, EveryTime, Timeout, {ToBoot, C::NothingAtPort, R::AskIdentity, E::Stalled}},
+    {App, BootloaderPoll, ErrorZero, Success, Told{}},
+    {App, BootloaderPoll, Vanishes, Timeout, {ToBoot, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {App, BootloaderPoll, WrongLength, Timeout, {ToBoot, C::NothingAtPort, R::AskIdentity, E::BadResponse}},
+    {App, Reopen, Win32Error, Success, Told{}},
+    {App, Reopen, EveryTime, Timeout, {ToBoot, C::CouldNotReopen, R::AskIdentity, E::AccessDenied}},
+    {App, Reopen, ErrorZero, Failed, {ToBoot, C::CouldNotReopen, R::ClaimInterface, E::InvalidHandle}},
+    {App, Reopen, Vanishes, Failed, {ToBoot, C::CouldNotReopen, R::ClaimInterface, E::NoDevice}},
     // Swapped right after the bootloader poll's answer, in its bootloader too:
-    // the reopen asks, and it hears nothing more.
-    {App, BootloaderPoll, OtherSerial, Timeout},
-    {App, BootloaderPoll, OtherType, Timeout},
-    {App, BootloaderPoll, OtherForm, Timeout},
-    {App, InitialiseToStart, Win32Error, Failed},
-    {App, InitialiseToStart, ErrorZero, Failed},
+    // The reopen asks, and it hears nothing more.
+    {App, BootloaderPoll, OtherSerial, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
+    {App, BootloaderPoll, OtherType, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
+    {App, BootloaderPoll, OtherForm, Timeout, {ToBoot, C::OtherCardAtPort, R::None}},
+    {App, InitialiseToStart, Win32Error, Failed, {ToBoot, C::CouldNotReopen, R::ClaimInterface, E::Failed}},
+    {App, InitialiseToStart, ErrorZero, Failed, {ToBoot, C::CouldNotReopen, R::ClaimInterface, E::NotOpen}},
     // Gone before it could say who it is: nothing more is sent, and the wait
-    // goes on in case it comes back.
-    {App, InitialiseToStart, Vanishes, Timeout},
-    {App, ReopenIdentity, Win32Error, Success},  // no answer is only another poll
-    {App, ReopenIdentity, ErrorZero, Success},
-    {App, ReopenIdentity, Vanishes, Failed},  // it answered, then the start found it gone
-    {App, PipePolicy, Win32Error, Success},   // its result is ignored
-    {App, PipePolicy, ErrorZero, Success},
-    {App, PipePolicy, Vanishes, Failed},
-    {App, StartRequest, Win32Error, Failed},
-    {App, StartRequest, ErrorZero, Failed},  // a refused start is never followed by blocks
-    {App, StartRequest, Vanishes, Failed},
-    {App, FirstBlock, Win32Error, Failed},
-    {App, FirstBlock, ErrorZero, Failed},  // a block the card did not take is never counted as sent
-    {App, FirstBlock, Vanishes, Failed},
-    {App, MiddleBlock, Win32Error, Failed},
-    {App, MiddleBlock, ErrorZero, Failed},
-    {App, MiddleBlock, Vanishes, Failed},
-    {App, LastBlock, Win32Error, Failed},
-    {App, LastBlock, ErrorZero, Failed},
-    {App, LastBlock, Vanishes, Failed},
-    {App, SwitchToApplicationRequest, Win32Error, Failed},
-    {App, SwitchToApplicationRequest, ErrorZero, Timeout},
-    {App, SwitchToApplicationRequest, Vanishes, Timeout},
-    {App, SwitchToApplicationRequest, NeverComesBack, Timeout},
-    {App, SwitchToApplicationRequest, ComesBackWrong, Timeout},
-    {App, SwitchToApplicationRequest, OtherSerial, Timeout},
-    {App, SwitchToApplicationRequest, OtherType, Timeout},
-    {App, SwitchToApplicationRequest, OtherForm, Timeout},
-    {App, ApplicationPoll, KeepsOldFirmware, Failed},  // at its first answer
-    {App, ApplicationPollOpen, Win32Error, Success},
-    {App, ApplicationPollOpen, ErrorZero, Success},
-    {App, ApplicationPollOpen, Vanishes, Timeout},
-    {App, ApplicationPollInitialise, Win32Error, Success},
-    {App, ApplicationPollInitialise, ErrorZero, Success},
-    {App, ApplicationPollInitialise, Vanishes, Timeout},
-    {App, ApplicationPoll, Win32Error, Success},
-    {App, ApplicationPoll, EveryTime, Timeout},
-    {App, ApplicationPoll, ErrorZero, Success},
-    {App, ApplicationPoll, Vanishes, Success},  // it reported its application first
-    {App, ApplicationPoll, WrongLength, Timeout},
+    // Goes on in case it comes back.
+    {App, InitialiseToStart, Vanishes, Timeout, {ToBoot, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {App, ReopenIdentity, Win32Error, Success, Told{}},  // no answer is only another poll
+    {App, ReopenIdentity, ErrorZero, Success, Told{}},
+    // It answered, then the start found it gone
+    {App, ReopenIdentity, Vanishes, Failed, {Start, C::RequestFailed, R::StartUpdate, E::NoDevice}},
+    {App, PipePolicy, Win32Error, Success, Told{}},  // its result is ignored
+    {App, PipePolicy, ErrorZero, Success, Told{}},
+    {App, PipePolicy, Vanishes, Failed, {Start, C::RequestFailed, R::StartUpdate, E::NoDevice}},
+    {App, StartRequest, Win32Error, Failed, {Start, C::RequestFailed, R::StartUpdate, E::Stalled}},
+    // A refused start is never followed by blocks
+    {App, StartRequest, ErrorZero, Failed, {Start, C::RequestFailed, R::StartUpdate, E::UnreportedFailure}},
+    {App, StartRequest, Vanishes, Failed, {Write, C::RequestFailed, R::WriteBlock, E::NoDevice}},
+    {App, FirstBlock, Win32Error, Failed, {Write, C::RequestFailed, R::WriteBlock, E::Stalled}},
+    // A block the card did not take is never counted as sent
+    {App, FirstBlock, ErrorZero, Failed, {Write, C::RequestFailed, R::WriteBlock, E::UnreportedFailure}},
+    {App, FirstBlock, Vanishes, Failed, {Write, C::RequestFailed, R::WriteBlock, E::NoDevice}},
+    {App, MiddleBlock, Win32Error, Failed, {Write, C::RequestFailed, R::WriteBlock, E::Stalled}},
+    {App, MiddleBlock, ErrorZero, Failed, {Write, C::RequestFailed, R::WriteBlock, E::UnreportedFailure}},
+    {App, MiddleBlock, Vanishes, Failed, {Write, C::RequestFailed, R::WriteBlock, E::NoDevice}},
+    {App, LastBlock, Win32Error, Failed, {Write, C::RequestFailed, R::WriteBlock, E::Stalled}},
+    {App, LastBlock, ErrorZero, Failed, {Write, C::RequestFailed, R::WriteBlock, E::UnreportedFailure}},
+    {App, LastBlock, Vanishes, Failed, {ToApp, C::RequestFailed, R::SwitchToApplication, E::NoDevice}},
+    {App,
+     SwitchToApplicationRequest,
+     Win32Error,
+     Failed,
+     {ToApp, C::RequestFailed, R::SwitchToApplication, E::Stalled}},
+    {App, SwitchToApplicationRequest, ErrorZero, Timeout, {ToApp, C::WrongMode, R::None}},
+    {App, SwitchToApplicationRequest, Vanishes, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {App, SwitchToApplicationRequest, NeverComesBack, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {App, SwitchToApplicationRequest, ComesBackWrong, Timeout, {ToApp, C::WrongMode, R::None}},
+    {App, SwitchToApplicationRequest, OtherSerial, Timeout, {ToApp, C::OtherCardAtPort, R::None}},
+    {App, SwitchToApplicationRequest, OtherType, Timeout, {ToApp, C::OtherCardAtPort, R::None}},
+    {App, SwitchToApplicationRequest, OtherForm, Timeout, {ToApp, C::OtherCardAtPort, R::None}},
+    {App, ApplicationPoll, KeepsOldFirmware, Failed, {ToApp, C::WrongVersion, R::None}},  // at its first answer
+    {App, ApplicationPollOpen, Win32Error, Success, Told{}},
+    {App, ApplicationPollOpen, ErrorZero, Success, Told{}},
+    {App, ApplicationPollOpen, Vanishes, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {App, ApplicationPollInitialise, Win32Error, Success, Told{}},
+    {App, ApplicationPollInitialise, ErrorZero, Success, Told{}},
+    {App, ApplicationPollInitialise, Vanishes, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {App, ApplicationPoll, Win32Error, Success, Told{}},
+    {App, ApplicationPoll, EveryTime, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::Stalled}},
+    {App, ApplicationPoll, ErrorZero, Success, Told{}},
+    {App, ApplicationPoll, Vanishes, Success, Told{}},  // it reported its application first
+    {App, ApplicationPoll, WrongLength, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::BadResponse}},
 
     // From the bootloader: the update begins with the start request.
-    {Boot, WorkerOpen, Win32Error, Rejected},
-    {Boot, WorkerOpen, ErrorZero, Failed},
-    {Boot, WorkerOpen, Vanishes, Failed},
-    {Boot, WorkerOpen, OtherSerial, Failed},
-    {Boot, WorkerOpen, OtherType, Rejected},
-    {Boot, WorkerOpen, OtherForm, Failed},
-    {Boot, WorkerIdentity, Win32Error, Failed},
-    {Boot, WorkerIdentity, ErrorZero, Failed},
-    {Boot, WorkerIdentity, Vanishes, Failed},
-    {Boot, InitialiseToStart, Win32Error, Failed},
-    {Boot, InitialiseToStart, ErrorZero, Failed},
-    {Boot, InitialiseToStart, Vanishes, Failed},
-    {Boot, PipePolicy, Win32Error, Success},
-    {Boot, PipePolicy, ErrorZero, Success},
-    {Boot, PipePolicy, Vanishes, Failed},
-    {Boot, StartRequest, Win32Error, Failed},
-    {Boot, StartRequest, ErrorZero, Failed},
-    {Boot, StartRequest, Vanishes, Failed},
-    {Boot, FirstBlock, Win32Error, Failed},
-    {Boot, FirstBlock, ErrorZero, Failed},
-    {Boot, FirstBlock, Vanishes, Failed},
-    {Boot, MiddleBlock, Win32Error, Failed},
-    {Boot, MiddleBlock, ErrorZero, Failed},
-    {Boot, MiddleBlock, Vanishes, Failed},
-    {Boot, LastBlock, Win32Error, Failed},
-    {Boot, LastBlock, ErrorZero, Failed},
-    {Boot, LastBlock, Vanishes, Failed},
-    {Boot, SwitchToApplicationRequest, Win32Error, Failed},
-    {Boot, SwitchToApplicationRequest, ErrorZero, Timeout},
-    {Boot, SwitchToApplicationRequest, Vanishes, Timeout},
-    {Boot, SwitchToApplicationRequest, NeverComesBack, Timeout},
-    {Boot, SwitchToApplicationRequest, ComesBackWrong, Timeout},
-    {Boot, SwitchToApplicationRequest, OtherSerial, Timeout},
-    {Boot, SwitchToApplicationRequest, OtherType, Timeout},
-    {Boot, SwitchToApplicationRequest, OtherForm, Timeout},
-    {Boot, ApplicationPoll, KeepsOldFirmware, Failed},
-    {Boot, ApplicationPollOpen, Win32Error, Success},
-    {Boot, ApplicationPollOpen, ErrorZero, Success},
-    {Boot, ApplicationPollOpen, Vanishes, Timeout},
-    {Boot, ApplicationPollInitialise, Win32Error, Success},
-    {Boot, ApplicationPollInitialise, ErrorZero, Success},
-    {Boot, ApplicationPollInitialise, Vanishes, Timeout},
-    {Boot, ApplicationPoll, Win32Error, Success},
-    {Boot, ApplicationPoll, EveryTime, Timeout},
-    {Boot, ApplicationPoll, ErrorZero, Success},
-    {Boot, ApplicationPoll, Vanishes, Success},
-    {Boot, ApplicationPoll, WrongLength, Timeout},
+    {Boot, WorkerOpen, Win32Error, Rejected, {Check, C::RequestFailed, R::Open, E::AccessDenied}},
+    {Boot, WorkerOpen, ErrorZero, Failed, {Start, C::RequestFailed, R::ClaimInterface, E::InvalidHandle}},
+    {Boot, WorkerOpen, Vanishes, Failed, {Check, C::RequestFailed, R::ClaimInterface, E::NoDevice}},
+    {Boot, WorkerOpen, OtherSerial, Failed, {Check, C::AnotherCard, R::None}},
+    {Boot, WorkerOpen, OtherType, Rejected, {Check, C::AnotherCard, R::None}},
+    {Boot, WorkerOpen, OtherForm, Failed, {Check, C::AnotherCard, R::None}},
+    {Boot, WorkerIdentity, Win32Error, Failed, {Check, C::RequestFailed, R::AskIdentity, E::Stalled}},
+    {Boot, WorkerIdentity, ErrorZero, Failed, {Check, C::RequestFailed, R::AskIdentity, E::BadResponse}},
+    {Boot, WorkerIdentity, Vanishes, Failed, {Start, C::RequestFailed, R::StartUpdate, E::NoDevice}},
+    {Boot, InitialiseToStart, Win32Error, Failed, {Check, C::RequestFailed, R::ClaimInterface, E::Failed}},
+    {Boot, InitialiseToStart, ErrorZero, Failed, {Check, C::RequestFailed, R::AskIdentity, E::NotOpen}},
+    {Boot, InitialiseToStart, Vanishes, Failed, {Check, C::RequestFailed, R::AskIdentity, E::NoDevice}},
+    {Boot, PipePolicy, Win32Error, Success, Told{}},
+    {Boot, PipePolicy, ErrorZero, Success, Told{}},
+    {Boot, PipePolicy, Vanishes, Failed, {Start, C::RequestFailed, R::StartUpdate, E::NoDevice}},
+    {Boot, StartRequest, Win32Error, Failed, {Start, C::RequestFailed, R::StartUpdate, E::Stalled}},
+    {Boot, StartRequest, ErrorZero, Failed, {Start, C::RequestFailed, R::StartUpdate, E::UnreportedFailure}},
+    {Boot, StartRequest, Vanishes, Failed, {Write, C::RequestFailed, R::WriteBlock, E::NoDevice}},
+    {Boot, FirstBlock, Win32Error, Failed, {Write, C::RequestFailed, R::WriteBlock, E::Stalled}},
+    {Boot, FirstBlock, ErrorZero, Failed, {Write, C::RequestFailed, R::WriteBlock, E::UnreportedFailure}},
+    {Boot, FirstBlock, Vanishes, Failed, {Write, C::RequestFailed, R::WriteBlock, E::NoDevice}},
+    {Boot, MiddleBlock, Win32Error, Failed, {Write, C::RequestFailed, R::WriteBlock, E::Stalled}},
+    {Boot, MiddleBlock, ErrorZero, Failed, {Write, C::RequestFailed, R::WriteBlock, E::UnreportedFailure}},
+    {Boot, MiddleBlock, Vanishes, Failed, {Write, C::RequestFailed, R::WriteBlock, E::NoDevice}},
+    {Boot, LastBlock, Win32Error, Failed, {Write, C::RequestFailed, R::WriteBlock, E::Stalled}},
+    {Boot, LastBlock, ErrorZero, Failed, {Write, C::RequestFailed, R::WriteBlock, E::UnreportedFailure}},
+    {Boot, LastBlock, Vanishes, Failed, {ToApp, C::RequestFailed, R::SwitchToApplication, E::NoDevice}},
+    {Boot,
+     SwitchToApplicationRequest,
+     Win32Error,
+     Failed,
+     {ToApp, C::RequestFailed, R::SwitchToApplication, E::Stalled}},
+    {Boot, SwitchToApplicationRequest, ErrorZero, Timeout, {ToApp, C::WrongMode, R::None}},
+    {Boot, SwitchToApplicationRequest, Vanishes, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {Boot, SwitchToApplicationRequest, NeverComesBack, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {Boot, SwitchToApplicationRequest, ComesBackWrong, Timeout, {ToApp, C::WrongMode, R::None}},
+    {Boot, SwitchToApplicationRequest, OtherSerial, Timeout, {ToApp, C::OtherCardAtPort, R::None}},
+    {Boot, SwitchToApplicationRequest, OtherType, Timeout, {ToApp, C::OtherCardAtPort, R::None}},
+    {Boot, SwitchToApplicationRequest, OtherForm, Timeout, {ToApp, C::OtherCardAtPort, R::None}},
+    {Boot, ApplicationPoll, KeepsOldFirmware, Failed, {ToApp, C::WrongVersion, R::None}},
+    {Boot, ApplicationPollOpen, Win32Error, Success, Told{}},
+    {Boot, ApplicationPollOpen, ErrorZero, Success, Told{}},
+    {Boot, ApplicationPollOpen, Vanishes, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {Boot, ApplicationPollInitialise, Win32Error, Success, Told{}},
+    {Boot, ApplicationPollInitialise, ErrorZero, Success, Told{}},
+    {Boot, ApplicationPollInitialise, Vanishes, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::NotFound}},
+    {Boot, ApplicationPoll, Win32Error, Success, Told{}},
+    {Boot, ApplicationPoll, EveryTime, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::Stalled}},
+    {Boot, ApplicationPoll, ErrorZero, Success, Told{}},
+    {Boot, ApplicationPoll, Vanishes, Success, Told{}},
+    {Boot, ApplicationPoll, WrongLength, Timeout, {ToApp, C::NothingAtPort, R::AskIdentity, E::BadResponse}},
 };
 
 const char* const PointNames[] = {
@@ -541,6 +581,85 @@ TEST_F(FaultMatrix, EveryFaultAtEveryRequestEndsInItsStateWithNothingLeftBehind)
             EXPECT_TRUE(!fromFile || pendingImage.data == nullptr) << "the file's buffer was kept";
             EXPECT_EQ(updateBusy.load(), 0);
             EXPECT_TRUE(emulator::WindowEnabled(Window(ControlRow::CardCombo)));
+        }
+    }
+}
+
+// The engine alone, for the reason it gives: the window shows only the
+// final state, the reason goes to mvupdate and the history.
+class FailureRecorder : public UpdateProgress {
+  public:
+    void FailedBecause(const UpdateFailure& failure) override {
+        last = failure;
+        ++told;
+    }
+    UpdateFailure last;
+    int told = 0;
+};
+
+// The pressed card, or the one a case puts at its path in its place: by the
+// one rule of the same card.
+bool IsCard(const CardInfo& seen, const emulator::CardIdentity& card) {
+    return seen.cardType == card.cardType && (seen.longForm != 0) == (card.answerLength == 36) &&
+           (seen.longForm != 0 || seen.serialNumber == card.serialNumber);
+}
+
+TEST_F(FaultMatrix, EveryFaultThatEndsAnUpdateIsToldWithItsStageRequestAndError) {
+    const CatalogueEntry* builtIn = FindNewestImage(1);
+    ASSERT_NE(builtIn, nullptr);
+    const Bytes image(builtIn->data, builtIn->data + builtIn->size);
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    const uint16_t newVersion = static_cast<uint16_t>(image[10] | image[11] << 8);
+    uint32_t blocks = 0;
+    ImageBlock block;
+    for (uint32_t offset = ImageHeaderSize; NextImageBlock(image.data(), size, offset, &block, &offset);) {
+        ++blocks;
+    }
+    bool first = true;
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(
+            std::string(c.startsIn == CardMode::Application ? "from the application, " : "from the bootloader, ") +
+            KindNames[c.kind] + " at " + PointNames[c.point]);
+        if (!first) Restart();
+        first = false;
+        const emulator::CardIdentity pressed = TestCard().Serial(417).Version(0x0110).Mode(c.startsIn);
+        emulator::DeviceId card = emulator::AddCard(path, pressed);
+        emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 0; });
+        ListCards();
+        ASSERT_EQ(cardList.count, 1u);
+        CardEntry entry = cardList.items[0];
+        Inject(c, card, blocks, false);
+        FailureRecorder progress;
+        EXPECT_EQ(::RunUpdate(&entry, image.data(), size, progress), c.final);
+        if (c.final == UpdateState::UpdateSucceeded) {
+            EXPECT_EQ(progress.told, 0) << "a reason told for a success";
+            continue;
+        }
+        ASSERT_EQ(progress.told, 1);
+        const UpdateFailure& told = progress.last;
+        EXPECT_EQ(told.stage, c.why.stage);
+        EXPECT_EQ(told.cause, c.why.cause);
+        EXPECT_EQ(told.request, c.why.request);
+        EXPECT_EQ(told.error, c.why.error) << ErrorWord(told.error);
+        EXPECT_EQ(told.expectedVersion, newVersion);
+        bool block = told.request == FailedRequest::WriteBlock;
+        // A card that vanishes after a block fails the one after it.
+        uint32_t failedBlock = Ordinal(c.startsIn, c.point, blocks) + (c.kind == Vanishes ? 1 : 0);
+        if (c.point == StartRequest) failedBlock = 1;
+        EXPECT_EQ(told.block, block ? failedBlock : 0u);
+        EXPECT_EQ(told.blocks, block ? blocks : 0u);
+        switch (told.cause) {
+            case FailureCause::AnotherCard:
+            case FailureCause::OtherCardAtPort:
+                EXPECT_TRUE(IsCard(told.seen, Other(c.kind, TestCard(pressed)))) << "not the card swapped in";
+                break;
+            case FailureCause::WrongMode:
+            case FailureCause::WrongVersion:
+                EXPECT_TRUE(IsCard(told.seen, pressed)) << "not the pressed card";
+                EXPECT_EQ(told.seen.firmwareVersion, 0x0110);
+                break;
+            default:
+                break;
         }
     }
 }

@@ -9,7 +9,7 @@ e2e_cli other-type update --file "$(windows_path "$E2E_TMP/files/b9.mvpk")"
 expect_cli other-type 1
 expect_output other-type out "MorvA7 (1001): Error Invalid Firmware for Card
 
-MorvA7 (1001): Error Invalid Firmware for Card; the file is not an image for this card, nothing was sent"
+MorvA7 (1001): Error Invalid Firmware for Card: the image is not for this card's type; nothing was sent"
 ! grep -qE "^[0-9]+ card1 control (start|block|switch) " "$E2E_OUT/cards.log" || fail "the card was sent a request"
 expect_flow card1 file "opened init identity free closed
 opened init identity free closed"

@@ -54,7 +54,7 @@ MorvA7 (1001): Start Firmware Update
 MorvA7 (1001): Loading Firmware
 MorvA7 (1001): Update Failed
 
-MorvA7 (1001): Update Failed; the card may be in its bootloader. Resume with: mvupdate with these arguments, one a line (on one line, cmd or PowerShell would change some of them):
+MorvA7 (1001): Update Failed: block 2 of $(image_requests "$(newest_image 1)" | grep -c '^block ') was refused by the card; the card may be in its bootloader. Resume with: mvupdate with these arguments, one a line (on one line, cmd or PowerShell would change some of them):
     update
     --card
     $path

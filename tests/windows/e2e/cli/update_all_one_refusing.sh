@@ -1,9 +1,11 @@
 # Three cards updated at once with --all, one of them refusing its third
-# block: that card fails, says it may be in its bootloader and how to resume;
+# block: that card fails, says which block the card refused, that it may be
+# in its bootloader and how to resume;
 # the other two are updated all the same, each in about the time of one, and
 # mvupdate exits with 1. The resume command it printed then finishes the job.
 a7=$(newest_image 1)
 b9=$(newest_image 4)
+blocks=$(image_requests "$a7" | grep -c '^block ')
 cards card card1 type=1 version=1.1.0 serial=1001 revision=3 >/dev/null
 cards card card2 type=1 version=1.1.0 serial=1002 revision=3 >/dev/null
 cards card card3 type=4 version=1.0.0 serial=417 revision=5 >/dev/null
@@ -15,7 +17,7 @@ summary=$(sed -n '/^$/,$p' "$E2E_OUT/all.out" | sed 1d)
 path=$(sed -n 's/.*Resume with: mvupdate update --card "\([^"]*\)".*/\1/p' <<<"$summary")
 expect_output all err ""
 [[ $summary == "MorvA7 (1001): Firmware Update Successful ($(image_version_text "$a7"))
-MorvA7 (1002): Update Failed; the card may be in its bootloader. Resume with: mvupdate update --card \"$path\" --expect \"1:1002:000000000000000000000000\"
+MorvA7 (1002): Update Failed: block 3 of $blocks was refused by the card; the card may be in its bootloader. Resume with: mvupdate update --card \"$path\" --expect \"1:1002:000000000000000000000000\"
 MorvB9 (417): Firmware Update Successful ($(image_version_text "$b9"))" ]] || fail "summary: $summary"
 [[ $path == *'#card2#'* ]] || fail "the resume command names no device path of card2: $path"
 # Each card's stages in its own order, whatever the interleaving.

@@ -1,0 +1,187 @@
+#include "update/history_record.h"
+
+#include "firmware/image.h"
+#include "platform/builtin_images.h"
+#include "text/unicode.h"
+#include "text/utf8_text.h"
+#include "update/failure_text.h"
+#include "update/sha256.h"
+#include "usb/card_text.h"
+
+namespace {
+
+void AppendTwoDigits(ByteBuffer& line, uint32_t value) {
+    uint8_t digits[2] = {static_cast<uint8_t>('0' + value / 10 % 10), static_cast<uint8_t>('0' + value % 10)};
+    Append(line, ByteSlice{digits, 2});
+}
+
+// ISO 8601 in UTC to the millisecond: "2024-05-01T12:34:56.789Z". Records
+// of one second from several programs still sort by their text.
+void AppendTime(ByteBuffer& line, const platform::SystemTime& time) {
+    AppendNumber(line, time.year);
+    AppendAscii(line, "-");
+    AppendTwoDigits(line, time.month);
+    AppendAscii(line, "-");
+    AppendTwoDigits(line, time.day);
+    AppendAscii(line, "T");
+    AppendTwoDigits(line, time.hour);
+    AppendAscii(line, ":");
+    AppendTwoDigits(line, time.minute);
+    AppendAscii(line, ":");
+    AppendTwoDigits(line, time.second);
+    AppendAscii(line, ".");
+    AppendNumber(line, time.milliseconds / 100 % 10);
+    AppendTwoDigits(line, time.milliseconds % 100);
+    AppendAscii(line, "Z");
+}
+
+void AppendQuotedVersion(ByteBuffer& line, uint16_t version) {
+    AppendAscii(line, "\"");
+    AppendVersion(line, version);
+    AppendAscii(line, "\"");
+}
+
+void AppendCard(ByteBuffer& line, const CardEntry& card) {
+    uint8_t storage[64];
+    ByteBuffer text = BufferOver(storage);
+    AppendCardName(text, card.info);
+    AppendAscii(line, "{\"name\": ");
+    AppendJsonString(line, SliceOf(text));
+    AppendAscii(line, ", \"cardType\": ");
+    AppendNumber(line, card.info.cardType);
+    AppendAscii(line, ", \"serial\": ");
+    // A long-form answer carries no serial.
+    if (card.info.longForm == 0) {
+        AppendNumber(line, card.info.serialNumber);
+    } else {
+        AppendAscii(line, "null");
+    }
+    text.length = 0;
+    AppendUniqueId(text, card.info);
+    AppendAscii(line, ", \"uniqueId\": ");
+    AppendJsonString(line, SliceOf(text));
+    text.length = 0;
+    AppendMode(text, card.info.mode);
+    AppendAscii(line, ", \"mode\": ");
+    AppendJsonString(line, SliceOf(text));
+    AppendAscii(line, ", \"hardwareRevision\": ");
+    AppendNumber(line, card.info.hardwareRevision);
+    AppendAscii(line, ", \"path\": ");
+    AppendJsonString(line, card.device.path);
+    AppendAscii(line, "}");
+}
+
+void AppendImage(ByteBuffer& line, const HistoryImage& image) {
+    ImageHeader header;
+    bool readable = image.data != nullptr && ParseImageHeader(image.data, image.size, &header);
+    AppendAscii(line, "{\"version\": ");
+    if (readable) {
+        AppendQuotedVersion(line, header.version);
+        AppendAscii(line, ", \"cardType\": ");
+        AppendNumber(line, header.cardType);
+    } else {
+        AppendAscii(line, "null, \"cardType\": null");
+    }
+    uint32_t id = image.file == nullptr ? BuiltinImageId(image.data) : 0;
+    AppendAscii(line, ", \"builtIn\": ");
+    if (id != 0) {
+        AppendNumber(line, id);
+    } else {
+        AppendAscii(line, "null");
+    }
+    AppendAscii(line, ", \"file\": ");
+    if (image.file != nullptr) {
+        AppendJsonString(line, image.file);
+    } else {
+        AppendAscii(line, "null");
+    }
+    AppendAscii(line, ", \"size\": ");
+    AppendNumber(line, image.size);
+    AppendAscii(line, ", \"sha256\": ");
+    uint8_t digest[Sha256Size];
+    if (image.data != nullptr && Sha256(image.data, image.size, digest)) {
+        AppendAscii(line, "\"");
+        AppendSha256Hex(line, digest);
+        AppendAscii(line, "\"");
+    } else {
+        AppendAscii(line, "null");
+    }
+    AppendAscii(line, "}");
+}
+
+// Milliseconds as seconds with three decimals: "12.345". In 32 bits: the
+// 32-bit build has no 64-bit division.
+void AppendSeconds(ByteBuffer& line, uint32_t milliseconds) {
+    AppendNumber(line, milliseconds / 1000);
+    AppendAscii(line, ".");
+    uint32_t rest = milliseconds % 1000;
+    AppendNumber(line, rest / 100);
+    AppendTwoDigits(line, rest % 100);
+}
+
+}  // namespace
+
+const char* HistoryResultWord(UpdateState outcome) {
+    switch (outcome) {
+        case UpdateState::UpdateSucceeded:
+            return "updated";
+        case UpdateState::ImageRejected:
+            return "rejected";
+        case UpdateState::WaitTimedOut:
+            return "timedOut";
+        case UpdateState::UpdateFailed:
+        case UpdateState::CheckImage:
+        case UpdateState::SwitchToBootloader:
+        case UpdateState::StartUpdate:
+        case UpdateState::WriteBlocks:
+        case UpdateState::SwitchToApplication:
+            break;
+    }
+    return "failed";
+}
+
+uint32_t BuiltinImageId(const uint8_t* data) {
+    platform::ImageBytes image;
+    for (uint32_t index = 0; data != nullptr && platform::BuiltinImage(index, &image); ++index) {
+        if (image.data == data) return index + 1;
+    }
+    return 0;
+}
+
+void AppendHistoryRecord(ByteBuffer& line, const HistoryRecord& record) {
+    AppendAscii(line, "{\"version\": ");
+    AppendNumber(line, HistoryRecordVersion);
+    AppendAscii(line, ", \"time\": \"");
+    AppendTime(line, record.time);
+    // The program's own name and version: plain ASCII, no escapes needed.
+    AppendAscii(line, "\", \"program\": \"");
+    AppendAscii(line, record.program.name);
+    AppendAscii(line, "\", \"programVersion\": \"");
+    AppendAscii(line, record.program.version);
+    AppendAscii(line, "\", \"card\": ");
+    AppendCard(line, record.card);
+    AppendAscii(line, ", \"firmwareBefore\": ");
+    AppendQuotedVersion(line, record.card.info.firmwareVersion);
+    AppendAscii(line, ", \"image\": ");
+    AppendImage(line, record.image);
+    AppendAscii(line, ", \"result\": \"");
+    AppendAscii(line, HistoryResultWord(record.outcome));
+    AppendAscii(line, "\", \"reason\": ");
+    if (record.failure != nullptr && record.outcome != UpdateState::UpdateSucceeded) {
+        AppendFailureJson(line, *record.failure);
+        uint8_t storage[512];
+        ByteBuffer words = BufferOver(storage);
+        AppendFailureWords(words, *record.failure);
+        AppendAscii(line, ", \"reasonText\": ");
+        AppendJsonString(line, SliceOf(words));
+    } else {
+        AppendAscii(line, "null, \"reasonText\": null");
+    }
+    AppendAscii(line, ", \"blocksSent\": ");
+    AppendNumber(line, record.blocksSent);
+    AppendAscii(line, ", \"blocksTotal\": ");
+    AppendNumber(line, record.blocksTotal);
+    AppendAscii(line, ", \"seconds\": ");
+    AppendSeconds(line, record.milliseconds);
+    AppendAscii(line, "}");
+}
