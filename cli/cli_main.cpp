@@ -4,6 +4,7 @@
 #include "cli/command_errors.h"
 #include "cli/console_output.h"
 #include "cli/exit_codes.h"
+#include "cli/history_command.h"
 #include "cli/line_text.h"
 #include "cli/list_command.h"
 #include "cli/trace_file.h"
@@ -104,6 +105,8 @@ ExitCode RunCommandLine(int32_t count, char16_t* const* arguments) {
         case Command::Version:
             Write(Stream::OutputStream, ByteLiteral("mvupdate " MV_VERSION MV_FIRMWARE_NOTE "\n"));
             return ExitCode::ExitUpdated;
+        case Command::History:
+            return HistoryCommand(options);
         case Command::List:
         case Command::Update: {
             LoadCatalogue();
