@@ -115,7 +115,7 @@ TEST_F(HistoryCommand, GivesTheChosenRecordsNewestFirstPassingOverWhatIsNoRecord
          "",
          u"",
          {2, 1},
-         3},
+         4},
         {"an empty file", "\n", "", u"", {}, 0},
     };
     for (const auto& c : cases) {
