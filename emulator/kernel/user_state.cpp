@@ -61,15 +61,15 @@ namespace platform {
 // emulated folders.
 uint32_t UserStateFolder(char16_t* path, uint32_t capacity) {
     std::u16string folder;
-    bool makeProfile = false;
     {
+        // The profile is made under the lock: a card thread that finds it
+        // made must find its folders there, not race the thread making them.
         std::lock_guard<std::mutex> lock(emulator::TheSurroundings().mutex);
         folder = emulator::TheSurroundings().localAppData;
-        makeProfile = !emulator::TheSurroundings().profileMade;
+        if (!emulator::TheSurroundings().profileMade) {
+            for (const char16_t* profile : emulator::ProfileFolders) emulator::AddFolder(profile);
+        }
         emulator::TheSurroundings().profileMade = true;
-    }
-    if (makeProfile) {
-        for (const char16_t* profile : emulator::ProfileFolders) emulator::AddFolder(profile);
     }
     emulator::Record(emulator::Call{"UserStateFolder", folder, {}, 0, 0, !folder.empty(), 0});
     if (folder.empty()) {
