@@ -10,9 +10,13 @@
 
 namespace {
 
-// Every line begins so; a file that does not is no trace of ours.
+// Every line begins so.
 constexpr char LineStart[] = "{\"version\": 1, ";
-constexpr uint32_t LineStartLength = sizeof LineStart - 1;
+// And a trace's first line so: a file that does not begin with it is no
+// trace of ours. Other JSON lines of version 1 (the update history's) begin
+// as every line does.
+constexpr char TraceStart[] = "{\"version\": 1, \"ms\": 0, \"event\": \"start\", \"utc\": \"";
+constexpr uint32_t TraceStartLength = sizeof TraceStart - 1;
 
 // Room for everything of a line but its data: a path of 259 units, each as
 // a \u escape at worst, and a few numbers. The data is written out in
@@ -128,7 +132,7 @@ const char* WhyNotOverwrite(const char16_t* path) {
         return "cannot be read to tell whether it is a trace, so it is left as it is";
     }
     const char* why = nullptr;
-    uint8_t start[LineStartLength] = {};
+    uint8_t start[TraceStartLength] = {};
     uint32_t read = 0;
     if (platform::GetFileType(file) != platform::FILE_TYPE_DISK) {
         // Writes to a pipe or a device may wait, or fail, as the other side
@@ -136,11 +140,13 @@ const char* WhyNotOverwrite(const char16_t* path) {
         why = "is a pipe or a device, not a file, and is left as it is";
     } else if (IsOwnOutput(file)) {
         why = "is where this command's own output goes, which a trace would garble";
-    } else if (!platform::ReadFile(file, start, LineStartLength, &read, nullptr)) {
+    } else if (!platform::ReadFile(file, start, TraceStartLength, &read, nullptr)) {
         why = "cannot be read to tell whether it is a trace, so it is left as it is";
     } else if (read != 0) {
-        bool trace = read == LineStartLength;
-        for (uint32_t i = 0; trace && i < LineStartLength; ++i) trace = start[i] == static_cast<uint8_t>(LineStart[i]);
+        bool trace = read == TraceStartLength;
+        for (uint32_t i = 0; trace && i < TraceStartLength; ++i) {
+            trace = start[i] == static_cast<uint8_t>(TraceStart[i]);
+        }
         if (!trace) why = "names a file that is not a trace, which is left as it is";
     }
     platform::CloseHandle(file);
@@ -172,8 +178,7 @@ bool TraceFile::Start(const char16_t* path, const char* program, const char* com
     platform::GetSystemTimeAsFileTime(&now);
     uint8_t storage[TraceLineCapacity];
     ByteBuffer line = BufferOver(storage);
-    AppendAscii(line, LineStart);
-    AppendAscii(line, "\"ms\": 0, \"event\": \"start\", \"utc\": \"");
+    AppendAscii(line, TraceStart);
     AppendUtc(line, now);
     AppendAscii(line, "\", \"program\": \"");
     AppendAscii(line, program);  // the program's name and version: ASCII

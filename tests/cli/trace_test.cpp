@@ -240,6 +240,23 @@ TEST_F(Traces, TheImageIsNeverOverwritten) {
     }
 }
 
+// The update history is JSON lines of version 1 too: a trace named there
+// must not take it for an earlier trace and empty it.
+TEST_F(Traces, TheUpdateHistoryIsNeverTakenForATrace) {
+    const std::u16string folder = u"C:\\Users\\emulated\\AppData\\Local\\Korbinet\\FwUpdater";
+    const std::u16string history = folder + u"\\history.jsonl";
+    emulator::AddFolder(u"C:\\Users\\emulated\\AppData\\Local\\Korbinet");
+    emulator::AddFolder(folder);
+    Plug(u"a", TestCard().Serial(200));
+    ASSERT_EQ(Run(u"update").exitCode, 0u);
+    const std::vector<uint8_t> recorded = emulator::FileContents(history);
+    ASSERT_FALSE(recorded.empty()) << "no history was written";
+    CliRun run = Run(u"list --trace " + history);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(run.err.find("names a file that is not a trace"), std::string::npos) << run.err;
+    EXPECT_EQ(emulator::FileContents(history), recorded);
+}
+
 // The answers' bytes go into the trace as hex: a card whose answer holds
 // quotes, backslashes and control bytes leaves every line valid JSON, and
 // --json's document on standard output stays one document.
