@@ -72,7 +72,13 @@ uint32_t UserStateFolder(char16_t* path, uint32_t capacity) {
         emulator::TheSurroundings().profileMade = true;
     }
     emulator::Record(emulator::Call{"UserStateFolder", folder, {}, 0, 0, !folder.empty(), 0});
-    if (folder.empty()) {
+    // Only a drive's or a share's folder: a relative one is not used.
+    auto separator = [](char16_t unit) { return unit == u'\\' || unit == u'/'; };
+    bool drive = folder.size() >= 3 &&
+                 ((folder[0] >= u'A' && folder[0] <= u'Z') || (folder[0] >= u'a' && folder[0] <= u'z')) &&
+                 folder[1] == u':' && separator(folder[2]);
+    bool share = folder.size() >= 3 && separator(folder[0]) && separator(folder[1]);
+    if (!drive && !share) {
         emulator::internal::SetLastError(203);  // ERROR_ENVVAR_NOT_FOUND
         return 0;
     }

@@ -85,6 +85,9 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
     // Existing files are opened; a trace is made anew (CREATE_ALWAYS), with
     // the rights the user's umask leaves; the update history is made when
     // missing (OPEN_ALWAYS), for this user alone, as the folder it is in.
+    // The history is opened only as itself, a regular file of this user's:
+    // never through a symbolic link in its place, which could point a
+    // record (written as root, under sudo) into any file of the system.
     bool make = creation == platform::OPEN_ALWAYS;
     if (creation != platform::OPEN_EXISTING && creation != platform::CREATE_ALWAYS && !make) {
         SetLastError(platform::ERROR_INVALID_PARAMETER);
@@ -98,17 +101,20 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
     // for a writer, for ever if none comes, where Windows answers at once.
     // A regular file reads as it would have; anything else keeps the flag, so
     // that a read of it cannot hang either (GetFileType tells it apart).
-    int descriptor = make ? ::open(name, flags | O_CLOEXEC | O_NONBLOCK | O_CREAT, 0600)
+    int descriptor = make ? ::open(name, flags | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_NOFOLLOW, 0600)
                           : ::open(name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) {
-        SetLastError(Win32FromErrno(errno));
+        SetLastError(make && errno == ELOOP ? platform::ERROR_ACCESS_DENIED : Win32FromErrno(errno));
         return platform::InvalidHandle();
     }
     struct stat status;
-    if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-        uint32_t error = S_ISDIR(status.st_mode) ? platform::ERROR_ACCESS_DENIED : Win32FromErrno(errno);
+    bool fstatFailed = ::fstat(descriptor, &status) != 0;
+    int statError = errno;
+    bool refused = !fstatFailed &&
+                   (S_ISDIR(status.st_mode) || (make && (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())));
+    if (fstatFailed || refused) {
         ::close(descriptor);
-        SetLastError(error);
+        SetLastError(refused ? platform::ERROR_ACCESS_DENIED : Win32FromErrno(statError));
         return platform::InvalidHandle();
     }
     if (S_ISREG(status.st_mode)) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);

@@ -201,6 +201,14 @@ TEST_F(HistoryTest, NoPlaceForTheHistoryIsAFailureOfItsOwn) {
         const char* doing;
     } cases[] = {
         {"no LOCALAPPDATA", [] { emulator::SetLocalAppData(u""); }, "finding its folder"},
+        // Not a folder under the one the program happens to be started in,
+        // even where there is one of that name.
+        {"a relative LOCALAPPDATA",
+         [] {
+             emulator::AddFolder(u"Local");
+             emulator::SetLocalAppData(u"Local");
+         },
+         "finding its folder"},
         {"a read-only folder",
          [this] {
              MakeFolder();
