@@ -23,45 +23,6 @@ constexpr uint32_t TraceStartLength = sizeof TraceStart - 1;
 // pieces of this buffer's size, so no data stage is too long for a line.
 constexpr uint32_t TraceLineCapacity = 8192;
 
-void AppendTwoDigits(ByteBuffer& line, uint32_t value) {
-    AppendNumber(line, value / 10);
-    AppendNumber(line, value % 10);
-}
-
-// 2026-01-01T00:00:00.000Z, from the FILETIME's count of 100 ns since 1601.
-void AppendUtc(ByteBuffer& line, const platform::FileTime& time) {
-    constexpr uint64_t UnixEpochMilliseconds = 11644473600000u;
-    uint64_t milliseconds = ((uint64_t{time.highDateTime} << 32) | time.lowDateTime) / 10000u;
-    milliseconds = milliseconds > UnixEpochMilliseconds ? milliseconds - UnixEpochMilliseconds : 0;
-    uint64_t days = milliseconds / 86400000u;
-    uint32_t inDay = static_cast<uint32_t>(milliseconds % 86400000u);
-    // Days since 1970 to a civil date, in 400-year eras from 0000-03-01.
-    uint64_t z = days + 719468;
-    uint64_t era = z / 146097;
-    uint64_t dayOfEra = z - era * 146097;
-    uint64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    uint64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    uint64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-    uint32_t day = static_cast<uint32_t>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-    uint32_t month = static_cast<uint32_t>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-    uint32_t year = static_cast<uint32_t>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-    AppendNumber(line, year);
-    AppendAscii(line, "-");
-    AppendTwoDigits(line, month);
-    AppendAscii(line, "-");
-    AppendTwoDigits(line, day);
-    AppendAscii(line, "T");
-    AppendTwoDigits(line, inDay / 3600000);
-    AppendAscii(line, ":");
-    AppendTwoDigits(line, inDay / 60000 % 60);
-    AppendAscii(line, ":");
-    AppendTwoDigits(line, inDay / 1000 % 60);
-    AppendAscii(line, ".");
-    AppendNumber(line, inDay % 1000 / 100);
-    AppendTwoDigits(line, inDay % 100);
-    AppendAscii(line, "Z");
-}
-
 void AppendField(ByteBuffer& line, const char* key, uint32_t value) {
     AppendAscii(line, ", \"");
     AppendAscii(line, key);
@@ -174,12 +135,12 @@ bool TraceFile::Start(const char16_t* path, const char* program, const char* com
     if (!platform::QueryPerformanceFrequency(&frequency_) || !platform::QueryPerformanceCounter(&start_)) {
         frequency_ = 0;
     }
-    platform::FileTime now{};
-    platform::GetSystemTimeAsFileTime(&now);
+    platform::SystemTime now{};
+    platform::GetSystemTime(&now);
     uint8_t storage[TraceLineCapacity];
     ByteBuffer line = BufferOver(storage);
     AppendAscii(line, TraceStart);
-    AppendUtc(line, now);
+    AppendUtcTime(line, now);
     AppendAscii(line, "\", \"program\": \"");
     AppendAscii(line, program);  // the program's name and version: ASCII
     AppendAscii(line, "\", \"command\": \"");

@@ -101,9 +101,20 @@ struct FileTime {
     uint32_t lowDateTime;
     uint32_t highDateTime;
 };
+// Same layout as SYSTEMTIME: the calendar time in UTC.
+struct SystemTime {
+    uint16_t year;
+    uint16_t month;  // 1 to 12
+    uint16_t dayOfWeek;
+    uint16_t day;
+    uint16_t hour;
+    uint16_t minute;
+    uint16_t second;
+    uint16_t milliseconds;
+};
 // The wall clock, UTC. Only for telling a person when something happened:
 // it may jump, so nothing is timed with it.
-void GetSystemTimeAsFileTime(FileTime* time);
+void GetSystemTime(SystemTime* time);
 
 // BY_HANDLE_FILE_INFORMATION, laid out alike. A file is the same file as
 // another, under whatever name, when the volume and the index agree.

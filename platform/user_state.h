@@ -20,17 +20,4 @@ namespace platform {
 // the error left for GetLastError.
 uint32_t UserStateFolder(char16_t* path, uint32_t capacity);
 
-// Same layout as SYSTEMTIME: the calendar time in UTC.
-struct SystemTime {
-    uint16_t year;
-    uint16_t month;  // 1 to 12
-    uint16_t dayOfWeek;
-    uint16_t day;
-    uint16_t hour;
-    uint16_t minute;
-    uint16_t second;
-    uint16_t milliseconds;
-};
-void GetSystemTime(SystemTime* time);
-
 }  // namespace platform

@@ -101,3 +101,26 @@ void AppendJsonString(ByteBuffer& line, const char16_t* text) {
     }
     Append(line, ByteLiteral("\""));
 }
+
+void AppendTwoDigits(ByteBuffer& line, uint32_t value) {
+    uint8_t digits[2] = {static_cast<uint8_t>('0' + value / 10 % 10), static_cast<uint8_t>('0' + value % 10)};
+    Append(line, ByteSlice{digits, 2});
+}
+
+void AppendUtcTime(ByteBuffer& line, const platform::SystemTime& time) {
+    AppendNumber(line, time.year);
+    AppendAscii(line, "-");
+    AppendTwoDigits(line, time.month);
+    AppendAscii(line, "-");
+    AppendTwoDigits(line, time.day);
+    AppendAscii(line, "T");
+    AppendTwoDigits(line, time.hour);
+    AppendAscii(line, ":");
+    AppendTwoDigits(line, time.minute);
+    AppendAscii(line, ":");
+    AppendTwoDigits(line, time.second);
+    AppendAscii(line, ".");
+    AppendNumber(line, time.milliseconds / 100 % 10);
+    AppendTwoDigits(line, time.milliseconds % 100);
+    AppendAscii(line, "Z");
+}

@@ -10,31 +10,6 @@
 
 namespace {
 
-void AppendTwoDigits(ByteBuffer& line, uint32_t value) {
-    uint8_t digits[2] = {static_cast<uint8_t>('0' + value / 10 % 10), static_cast<uint8_t>('0' + value % 10)};
-    Append(line, ByteSlice{digits, 2});
-}
-
-// ISO 8601 in UTC to the millisecond: "2024-05-01T12:34:56.789Z". Records
-// of one second from several programs still sort by their text.
-void AppendTime(ByteBuffer& line, const platform::SystemTime& time) {
-    AppendNumber(line, time.year);
-    AppendAscii(line, "-");
-    AppendTwoDigits(line, time.month);
-    AppendAscii(line, "-");
-    AppendTwoDigits(line, time.day);
-    AppendAscii(line, "T");
-    AppendTwoDigits(line, time.hour);
-    AppendAscii(line, ":");
-    AppendTwoDigits(line, time.minute);
-    AppendAscii(line, ":");
-    AppendTwoDigits(line, time.second);
-    AppendAscii(line, ".");
-    AppendNumber(line, time.milliseconds / 100 % 10);
-    AppendTwoDigits(line, time.milliseconds % 100);
-    AppendAscii(line, "Z");
-}
-
 void AppendQuotedVersion(ByteBuffer& line, uint16_t version) {
     AppendAscii(line, "\"");
     AppendVersion(line, version);
@@ -152,7 +127,7 @@ void AppendHistoryRecord(ByteBuffer& line, const HistoryRecord& record) {
     AppendAscii(line, "{\"version\": ");
     AppendNumber(line, HistoryRecordVersion);
     AppendAscii(line, ", \"time\": \"");
-    AppendTime(line, record.time);
+    AppendUtcTime(line, record.time);
     // The program's own name and version: plain ASCII, no escapes needed.
     AppendAscii(line, "\", \"program\": \"");
     AppendAscii(line, record.program.name);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/user_state.h"
+#include "platform/kernel.h"
 #include "text/text_types.h"
 #include "update/update_failure.h"
 #include "update/update_state.h"

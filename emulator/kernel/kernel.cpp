@@ -579,14 +579,6 @@ bool QueryPerformanceFrequency(int64_t* frequency) {
     return true;
 }
 
-void GetSystemTimeAsFileTime(FileTime* time) {
-    // The wall clock moves with the virtual one, whatever the counter's frequency reads.
-    uint64_t since = static_cast<uint64_t>(emulator::NowTicks() - emulator::ClockStart);
-    uint64_t intervals = emulator::WallClockStart + since * 10000000u / emulator::CounterFrequency;
-    time->lowDateTime = static_cast<uint32_t>(intervals);
-    time->highDateTime = static_cast<uint32_t>(intervals >> 32);
-}
-
 }  // namespace platform
 
 // --- Writing files (platform/file_writes.h) ---------------------------------------

@@ -93,9 +93,6 @@ struct CalendarTime {
 void SetCalendarTime(CalendarTime time);
 // The cryptography provider cannot be had, as when bcrypt.dll is missing.
 void FailHashing(bool fails);
-// The wall clock (GetSystemTimeAsFileTime) reads this FILETIME when the
-// virtual clock starts, and moves with it.
-constexpr uint64_t WallClockStart = 134116992000000000u;  // 2026-01-01T00:00:00Z
 
 // --- Threads -------------------------------------------------------------------
 void FailCreateThread(uint32_t error);  // the next CreateThread fails with this error

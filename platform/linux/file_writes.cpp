@@ -63,17 +63,6 @@ bool CreateDirectoryW(const char16_t* path, void*) {
     return true;
 }
 
-void GetSystemTime(SystemTime* time) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    tm parts{};
-    ::gmtime_r(&now.tv_sec, &parts);
-    *time = SystemTime{static_cast<uint16_t>(parts.tm_year + 1900), static_cast<uint16_t>(parts.tm_mon + 1),
-                       static_cast<uint16_t>(parts.tm_wday),        static_cast<uint16_t>(parts.tm_mday),
-                       static_cast<uint16_t>(parts.tm_hour),        static_cast<uint16_t>(parts.tm_min),
-                       static_cast<uint16_t>(parts.tm_sec),         static_cast<uint16_t>(now.tv_nsec / 1000000)};
-}
-
 namespace {
 
 constexpr char ProgramFolder[] = "morvane-updater";

@@ -396,15 +396,15 @@ bool QueryPerformanceFrequency(int64_t* frequency) {
     return true;
 }
 
-void GetSystemTimeAsFileTime(FileTime* time) {
-    // The seconds from 1601 to 1970, the epochs of the two clocks.
-    constexpr uint64_t UnixEpochSeconds = 11644473600u;
+void GetSystemTime(SystemTime* time) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t seconds = now.tv_sec > 0 ? static_cast<uint64_t>(now.tv_sec) : 0;
-    uint64_t intervals = (seconds + UnixEpochSeconds) * 10000000u + static_cast<uint64_t>(now.tv_nsec) / 100u;
-    time->lowDateTime = static_cast<uint32_t>(intervals);
-    time->highDateTime = static_cast<uint32_t>(intervals >> 32);
+    tm parts{};
+    ::gmtime_r(&now.tv_sec, &parts);
+    *time = SystemTime{static_cast<uint16_t>(parts.tm_year + 1900), static_cast<uint16_t>(parts.tm_mon + 1),
+                       static_cast<uint16_t>(parts.tm_wday),        static_cast<uint16_t>(parts.tm_mday),
+                       static_cast<uint16_t>(parts.tm_hour),        static_cast<uint16_t>(parts.tm_min),
+                       static_cast<uint16_t>(parts.tm_sec),         static_cast<uint16_t>(now.tv_nsec / 1000000)};
 }
 
 }  // namespace platform

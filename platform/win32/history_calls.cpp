@@ -63,8 +63,6 @@ bool CreateDirectoryW(const char16_t* path, void* securityAttributes) {
     return ::CreateDirectoryW(Wide(path), static_cast<LPSECURITY_ATTRIBUTES>(securityAttributes)) != FALSE;
 }
 
-void GetSystemTime(SystemTime* time) { ::GetSystemTime(reinterpret_cast<SYSTEMTIME*>(time)); }
-
 namespace {
 
 // A drive's folder (C:\Users\...) or a share's (\\server\share\...). Anything else

@@ -120,9 +120,9 @@ bool QueryPerformanceFrequency(int64_t* frequency) {
     return ok != FALSE;
 }
 
-void GetSystemTimeAsFileTime(FileTime* time) {
-    static_assert(sizeof(FileTime) == sizeof(FILETIME));
-    ::GetSystemTimeAsFileTime(reinterpret_cast<FILETIME*>(time));
+void GetSystemTime(SystemTime* time) {
+    static_assert(sizeof(SystemTime) == sizeof(SYSTEMTIME));
+    ::GetSystemTime(reinterpret_cast<SYSTEMTIME*>(time));
 }
 
 }  // namespace platform
