@@ -2,7 +2,8 @@
 # block: that card fails, says which block the card refused, that it may be
 # in its bootloader and how to resume;
 # the other two are updated all the same, each in about the time of one, and
-# mvupdate exits with 1. The resume command it printed then finishes the job.
+# mvupdate exits with 1. The resume command it printed then finishes the job,
+# and the update history holds a record of each of the four updates.
 a7=$(newest_image 1)
 b9=$(newest_image 4)
 blocks=$(image_requests "$a7" | grep -c '^block ')
@@ -44,3 +45,17 @@ note "the resume command it gave"
 e2e_cli resume update --card "$path" --expect 1:1002:000000000000000000000000
 expect_cli resume 0
 expect_card card2 mode=1 version=0x0121
+
+note "the history: one whole record for each update, newest first"
+# The three updates of --all appended theirs at once, through the lock,
+# each with the digest of the image it sent; the resume's is the newest.
+e2e_cli history history --json
+expect_cli history 0
+a7_digest=$(sha256sum "$a7" | cut -d' ' -f1)
+b9_digest=$(sha256sum "$b9" | cut -d' ' -f1)
+b9_blocks=$(image_requests "$b9" | grep -c '^block ')
+records='[(r["card"]["serial"], r["result"], r["blocksSent"], r["image"]["sha256"]) for r in d["records"]]'
+[[ $(json_query history "$records[0], sorted($records[1:]), d[\"skipped\"]") == \
+    "((1002, 'updated', $blocks, '$a7_digest'), [(417, 'updated', $b9_blocks, '$b9_digest'), \
+(1001, 'updated', $blocks, '$a7_digest'), (1002, 'failed', 2, '$a7_digest')], 0)" ]] ||
+    fail "the history: $(cat "$E2E_OUT/history.out")"
