@@ -5,6 +5,7 @@
 #include "text/unicode.h"
 #include "update/failure_text.h"
 #include "update/update_state.h"
+#include "update/update_state_text.h"
 
 namespace {
 
@@ -21,24 +22,8 @@ const char* ResultWord(const CardRun& run) {
         case CardPlan::PlanCannotOpen:
             return "cannotOpen";
     }
-    // Every state named: a new final state does not compile quietly into
-    // "notStarted".
-    switch (run.outcome.load()) {
-        case UpdateState::UpdateSucceeded:
-            return "updated";
-        case UpdateState::ImageRejected:
-            return "rejected";
-        case UpdateState::WaitTimedOut:
-            return "timedOut";
-        case UpdateState::UpdateFailed:
-            return "failed";
-        case UpdateState::CheckImage:
-        case UpdateState::SwitchToBootloader:
-        case UpdateState::StartUpdate:
-        case UpdateState::WriteBlocks:
-        case UpdateState::SwitchToApplication:
-            break;
-    }
+    const char* word = OutcomeWord(run.outcome.load());
+    if (word != nullptr) return word;
     // NotFinished: begun and stopped at once, or never begun.
     return run.started.load() != 0 ? "stopped" : "notStarted";
 }

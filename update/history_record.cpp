@@ -6,6 +6,7 @@
 #include "text/utf8_text.h"
 #include "update/failure_text.h"
 #include "update/sha256.h"
+#include "update/update_state_text.h"
 #include "usb/card_text.h"
 
 namespace {
@@ -96,25 +97,6 @@ void AppendSeconds(ByteBuffer& line, uint32_t milliseconds) {
 
 }  // namespace
 
-const char* HistoryResultWord(UpdateState outcome) {
-    switch (outcome) {
-        case UpdateState::UpdateSucceeded:
-            return "updated";
-        case UpdateState::ImageRejected:
-            return "rejected";
-        case UpdateState::WaitTimedOut:
-            return "timedOut";
-        case UpdateState::UpdateFailed:
-        case UpdateState::CheckImage:
-        case UpdateState::SwitchToBootloader:
-        case UpdateState::StartUpdate:
-        case UpdateState::WriteBlocks:
-        case UpdateState::SwitchToApplication:
-            break;
-    }
-    return "failed";
-}
-
 uint32_t BuiltinImageId(const uint8_t* data) {
     platform::ImageBytes image;
     for (uint32_t index = 0; data != nullptr && platform::BuiltinImage(index, &image); ++index) {
@@ -140,7 +122,10 @@ void AppendHistoryRecord(ByteBuffer& line, const HistoryRecord& record) {
     AppendAscii(line, ", \"image\": ");
     AppendImage(line, record.image);
     AppendAscii(line, ", \"result\": \"");
-    AppendAscii(line, HistoryResultWord(record.outcome));
+    // A record is written once the update is over: a state that is not final
+    // cannot reach here, and would read as a failure.
+    const char* result = OutcomeWord(record.outcome);
+    AppendAscii(line, result != nullptr ? result : "failed");
     AppendAscii(line, "\", \"reason\": ");
     if (record.failure != nullptr && record.outcome != UpdateState::UpdateSucceeded) {
         AppendFailureJson(line, *record.failure);

@@ -42,9 +42,6 @@ struct HistoryRecord {
 // The record as one line, without its newline.
 void AppendHistoryRecord(ByteBuffer& line, const HistoryRecord& record);
 
-// "updated", "rejected", "timedOut", "failed": the words update --json uses.
-const char* HistoryResultWord(UpdateState outcome);
-
 // The id of the built-in image whose bytes these are (1, 2, 3, ...), or 0
 // when they are none of the program's own.
 uint32_t BuiltinImageId(const uint8_t* data);

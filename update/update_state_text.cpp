@@ -25,3 +25,23 @@ const char16_t* UpdateStateText(UpdateState state) {
     }
     return u"";
 }
+
+const char* OutcomeWord(UpdateState state) {
+    switch (state) {
+        case UpdateState::UpdateSucceeded:
+            return "updated";
+        case UpdateState::ImageRejected:
+            return "rejected";
+        case UpdateState::WaitTimedOut:
+            return "timedOut";
+        case UpdateState::UpdateFailed:
+            return "failed";
+        case UpdateState::CheckImage:
+        case UpdateState::SwitchToBootloader:
+        case UpdateState::StartUpdate:
+        case UpdateState::WriteBlocks:
+        case UpdateState::SwitchToApplication:
+            break;
+    }
+    return nullptr;
+}

@@ -7,3 +7,8 @@
 // "" for CheckImage (nothing to say before the card is asked anything), and
 // for any value that is not a state.
 const char16_t* UpdateStateText(UpdateState state);
+
+// A final state's word for scripts and the history, the same in update
+// --json and in each record: "updated", "rejected", "timedOut", "failed";
+// null for a state that is not final.
+const char* OutcomeWord(UpdateState state);
