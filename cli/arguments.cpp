@@ -1,6 +1,7 @@
 #include "cli/arguments.h"
 
 #include "cli/card_identity_text.h"
+#include "text/text_buffer.h"
 
 namespace {
 
@@ -17,19 +18,6 @@ bool SameText(const char16_t* a, const char16_t* b) {
     for (; a[i] != 0 && a[i] == b[i]; ++i) {
     }
     return a[i] == b[i];
-}
-
-// --limit's count: digits only, from 1 to 4294967295 (no wrap-around).
-bool ReadLimit(const char16_t* text, uint32_t* limit) {
-    uint64_t value = 0;
-    uint32_t length = 0;
-    for (; text[length] != 0; ++length) {
-        if (length == 10 || text[length] < u'0' || text[length] > u'9') return false;
-        value = value * 10 + static_cast<uint64_t>(text[length] - u'0');
-    }
-    if (length == 0 || value == 0 || value > 0xFFFFFFFFu) return false;
-    *limit = static_cast<uint32_t>(value);
-    return true;
 }
 
 bool Fail(UsageError* error, const char* problem, const char16_t* argument) {
@@ -92,7 +80,7 @@ bool ParseArguments(int32_t count, char16_t* const* arguments, Options* options,
                 return Fail(error, "--limit needs a number of records", nullptr);
             const char16_t* value = arguments[++i];
             if (options->limit != 0) return Fail(error, "--limit is given twice", value);
-            if (!ReadLimit(value, &options->limit)) {
+            if (!ReadCount(value, &options->limit)) {
                 return Fail(error, "--limit takes a number of records from 1 to 4294967295, not", value);
             }
         } else if ((update || history) && Equal(word, "--card")) {

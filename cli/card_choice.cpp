@@ -6,6 +6,7 @@
 #include "cli/exit_codes.h"
 #include "cli/line_text.h"
 #include "platform/kernel.h"
+#include "text/text_buffer.h"
 #include "text/unicode.h"
 #include "usb/card_list.h"
 
@@ -15,17 +16,7 @@ namespace {
 // a value from 1 to 4294967295. Past that it is no serial (it does not wrap
 // round to a small one), and 0 is none: it is what every long-form answer
 // reports for want of one.
-bool ReadSerial(const char16_t* text, uint32_t* serial) {
-    uint64_t value = 0;
-    uint32_t length = 0;
-    for (; text[length] != 0; ++length) {
-        if (length == 10 || text[length] < u'0' || text[length] > u'9') return false;
-        value = value * 10 + static_cast<uint64_t>(text[length] - u'0');
-    }
-    if (length == 0 || value == 0 || value > 0xFFFFFFFFu) return false;
-    *serial = static_cast<uint32_t>(value);
-    return true;
-}
+bool ReadSerial(const char16_t* text, uint32_t* serial) { return ReadCount(text, serial); }
 
 bool SameUniqueId(const CardInfo& a, const CardInfo& b) {
     for (uint32_t i = 0; i < sizeof a.uniqueId; ++i) {

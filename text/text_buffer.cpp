@@ -81,3 +81,15 @@ void AppendUnsigned(ByteBuffer& buffer, uint32_t value) {
         buffer.bytes[buffer.length++] = static_cast<uint8_t>('0' + digits[--count]);
     }
 }
+
+bool ReadCount(const char16_t* text, uint32_t* count) {
+    uint64_t value = 0;
+    uint32_t length = 0;
+    for (; text[length] != 0; ++length) {
+        if (length == 10 || text[length] < u'0' || text[length] > u'9') return false;
+        value = value * 10 + static_cast<uint64_t>(text[length] - u'0');
+    }
+    if (length == 0 || value == 0 || value > 0xFFFFFFFFu) return false;
+    *count = static_cast<uint32_t>(value);
+    return true;
+}

@@ -17,3 +17,8 @@ bool Terminate(TextBuffer& buffer);
 
 // Decimal digits as bytes; keeps the leading digits when the room is short.
 void AppendUnsigned(ByteBuffer& buffer, uint32_t value);
+
+// A count as a person types it: 1 to 10 digits and nothing else, of a value
+// from 1 to 4294967295. Past that it is no count (it does not wrap round to
+// a small one), and 0 is none.
+bool ReadCount(const char16_t* text, uint32_t* count);
