@@ -1,17 +1,25 @@
 // mvupdate for Linux updating 1, 4, 16, 32 and 64 cards at once (`mvupdate update
-// --all`, the shipped program in a process of its own) over real libusb,
-// against cards that umockdev emulates with the card model and the card
-// server's latencies as real waits: each request takes what it takes the
-// card server (the interface claim excepted: it is no URB), and a card is
-// away for the server's default second after each switch. Reports, per
-// number of cards:
-//   ms            the whole run, listing included (real time)
-//   ratio_to_one  that time over the time for one card
+// --all --trace FILE`, the shipped program in a process of its own) over real
+// libusb, against cards that umockdev emulates with the card model and the
+// card server's latencies as real waits: each request takes what it takes
+// the card server (the interface claim excepted: it is no URB), and a card is
+// away for the server's default second after each switch. Each run records
+// as a user's does: the update history into a folder of its own
+// (XDG_STATE_HOME), the trace into a file, both checked after the timed
+// part (bench/linux/recorded_run.h). Reports, per number of cards:
+//   ms               the whole run, listing included (real time)
+//   ratio_to_one     that time over the time for one card; the goal is at
+//                    most 1.1 for 16 and 64 cards
+//   cpu_ms_per_card  mvupdate's processor time (user and system) per card
+//   peak_rss_kib     the largest resident size of any mvupdate run so far
+//   trace_lines      the lines of the run's trace
 // umockdev's preload library keeps at most 50 emulated device files open in
 // one process, so a run whose cards are all open at once past that ends with
 // "fd_map_add(): overflow" from mvupdate: a limit of the testbed, not of
-// the program.
-// Run under umockdev's preload library, as an ordinary user:
+// the program. bench/linux/build-wide-umockdev builds one with room for 256.
+// Run under umockdev's preload library, as an ordinary user (with the wide
+// library for more than 32 cards):
+//   export MV_UMOCKDEV_PRELOAD=$(bench/linux/build-wide-umockdev)
 //   tests/linux/run-unprivileged build/linux/bench/linux/many_cards_libusb_bench
 #include <benchmark/benchmark.h>
 
@@ -19,8 +27,10 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "bench/cards_at_once.h"
+#include "bench/linux/recorded_run.h"
 #include "tests/linux/run_program.h"
 #include "tests/linux/usb_testbed.h"
 #include "tests/support/test_card.h"
@@ -35,6 +45,13 @@ double ChildrenCpuMs() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// The largest resident size of the children that ended so far, in KiB.
+long ChildrenPeakRssKib() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+
 void UpdateCardsAtOnce(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     double seconds = 0;
@@ -43,18 +60,32 @@ void UpdateCardsAtOnce(benchmark::State& state) {
         bed.SetLatencies({{"identity", 60}, {"switch", 300}, {"start", 400}, {"block", 150}});
         // Four hubs of four ports each, as a bench of 16 cards is wired.
         for (int hub = 0; hub < (count + 3) / 4; ++hub) bed.AddDevice("1-" + std::to_string(hub + 1), 0x05E3, 0x0608);
+        std::vector<bench_linux::BenchCard> cards;
         for (int i = 0; i < count; ++i) {
-            size_t card = bed.AddCard("1-" + std::to_string(i / 4 + 1) + "." + std::to_string(i % 4 + 1),
-                                      TestCard().Serial(static_cast<uint32_t>(1000 + i)));
+            std::string port = "1-" + std::to_string(i / 4 + 1) + "." + std::to_string(i % 4 + 1);
+            size_t card = bed.AddCard(port, TestCard().Serial(static_cast<uint32_t>(1000 + i)));
             bed.ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 1000; });
+            cards.push_back({port, card});
         }
+        bench_linux::RunFolder folder;
         double cpuBefore = ChildrenCpuMs();
         auto start = std::chrono::steady_clock::now();
-        linux_test::ProgramRun run = linux_test::RunProgram({MVUPDATE_PATH, "update", "--all"});
+        linux_test::ProgramRun run =
+            linux_test::RunProgram({MVUPDATE_PATH, "update", "--all", "--trace", folder.TracePath()});
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["cpu_ms_per_card"] = (ChildrenCpuMs() - cpuBefore) / count;
+        state.counters["peak_rss_kib"] = static_cast<double>(ChildrenPeakRssKib());
         state.SetIterationTime(seconds);
-        if (run.exitCode != 0) state.SkipWithError(("mvupdate failed: " + run.output + run.error).c_str());
+        if (run.exitCode != 0) {
+            state.SkipWithError(("mvupdate failed: " + run.output + run.error).c_str());
+            break;
+        }
+        size_t lines = 0;
+        std::string problem = bench_linux::CheckTrace(bench_linux::ReadWhole(folder.TracePath()), bed, cards, lines);
+        if (problem.empty())
+            problem = bench_linux::CheckHistory(bench_linux::ReadWhole(folder.HistoryPath()), cards.size());
+        state.counters["trace_lines"] = static_cast<double>(lines);
+        if (!problem.empty()) state.SkipWithError(problem.c_str());
     }
     bench::ReportCardsAtOnce(state, seconds);
 }
