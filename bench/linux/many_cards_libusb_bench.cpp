@@ -11,7 +11,7 @@
 //   ratio_to_one     that time over the time for one card; the goal is at
 //                    most 1.1 for 16 and 64 cards
 //   cpu_ms_per_card  mvupdate's processor time (user and system) per card
-//   peak_rss_kib     the largest resident size of any mvupdate run so far
+//   peak_rss_kib     mvupdate's peak resident size (VmHWM, read every 50 ms)
 //   trace_lines      the lines of the run's trace
 // umockdev's preload library keeps at most 50 emulated device files open in
 // one process, so a run whose cards are all open at once past that ends with
@@ -25,7 +25,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,11 +48,15 @@ double ChildrenCpuMs() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// The largest resident size of the children that ended so far, in KiB.
-long ChildrenPeakRssKib() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss;
+// The largest resident size the process has had so far, in KiB (0 once it
+// has ended). Read from the process itself: a child's own peak from
+// getrusage counts the parent's memory it shared until its exec.
+long PeakRssKib(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
 }
 
 void UpdateCardsAtOnce(benchmark::State& state) {
@@ -70,11 +77,13 @@ void UpdateCardsAtOnce(benchmark::State& state) {
         bench_linux::RunFolder folder;
         double cpuBefore = ChildrenCpuMs();
         auto start = std::chrono::steady_clock::now();
-        linux_test::ProgramRun run =
-            linux_test::RunProgram({MVUPDATE_PATH, "update", "--all", "--trace", folder.TracePath()});
+        long peakRss = 0;
+        linux_test::ProgramRun run = linux_test::RunProgram(
+            {MVUPDATE_PATH, "update", "--all", "--trace", folder.TracePath()},
+            [&](pid_t process, const linux_test::ProgramRun&) { peakRss = std::max(peakRss, PeakRssKib(process)); });
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["cpu_ms_per_card"] = (ChildrenCpuMs() - cpuBefore) / count;
-        state.counters["peak_rss_kib"] = static_cast<double>(ChildrenPeakRssKib());
+        state.counters["peak_rss_kib"] = static_cast<double>(peakRss);
         state.SetIterationTime(seconds);
         if (run.exitCode != 0) {
             state.SkipWithError(("mvupdate failed: " + run.output + run.error).c_str());
