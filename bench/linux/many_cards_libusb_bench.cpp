@@ -6,7 +6,17 @@
 // away for the server's default second after each switch. Each run records
 // as a user's does: the update history into a folder of its own
 // (XDG_STATE_HOME), the trace into a file, both checked after the timed
-// part (bench/linux/recorded_run.h). Reports, per number of cards:
+// part (bench/linux/recorded_run.h).
+//
+// UpdateCardsAtOnce: the usbfs nodes answer poll() as usbfs does, ready
+// only once a request has completed (tests/linux/usbfs_readiness.h).
+// UpdateCardsAtOnceOnAlwaysReadyNodes: as umockdev leaves them, plain files
+// that poll() always finds ready, so libusb's one event loop reaps every
+// open card in turn, each reap a round trip to the testbed's one ioctl
+// thread: with 64 cards an answer is reaped some 25 ms late, a cost of the
+// testbed alone.
+//
+// Reports, per number of cards:
 //   ms               the whole run, listing included (real time)
 //   ratio_to_one     that time over the time for one card; the goal is at
 //                    most 1.1 for 16 and 64 cards
@@ -29,6 +39,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,12 +70,31 @@ long PeakRssKib(pid_t process) {
     return 0;
 }
 
-void UpdateCardsAtOnce(benchmark::State& state) {
+// While alive, the programs started get the library that answers poll()
+// for the nodes first in LD_PRELOAD (this process keeps what it loaded).
+class PollAsUsbfs {
+  public:
+    PollAsUsbfs() {
+        const char* preload = std::getenv("LD_PRELOAD");
+        if (preload != nullptr) before = preload;
+        std::string with = std::string(USBFS_READINESS_PATH) + (before.empty() ? "" : ":" + before);
+        setenv("LD_PRELOAD", with.c_str(), 1);
+    }
+    ~PollAsUsbfs() { setenv("LD_PRELOAD", before.c_str(), 1); }
+    PollAsUsbfs(const PollAsUsbfs&) = delete;
+    PollAsUsbfs& operator=(const PollAsUsbfs&) = delete;
+
+  private:
+    std::string before;
+};
+
+void RunCardsAtOnce(benchmark::State& state, bool asUsbfs) {
     const int count = static_cast<int>(state.range(0));
     double seconds = 0;
     for (auto _ : state) {
         linux_test::UsbTestbed bed;
         bed.SetLatencies({{"identity", 60}, {"switch", 300}, {"start", 400}, {"block", 150}});
+        if (asUsbfs) bed.ShareUsbfsReadiness();
         // Four hubs of four ports each, as a bench of 16 cards is wired.
         for (int hub = 0; hub < (count + 3) / 4; ++hub) bed.AddDevice("1-" + std::to_string(hub + 1), 0x05E3, 0x0608);
         std::vector<bench_linux::BenchCard> cards;
@@ -75,6 +105,8 @@ void UpdateCardsAtOnce(benchmark::State& state) {
             cards.push_back({port, card});
         }
         bench_linux::RunFolder folder;
+        std::optional<PollAsUsbfs> polling;
+        if (asUsbfs) polling.emplace();
         double cpuBefore = ChildrenCpuMs();
         auto start = std::chrono::steady_clock::now();
         long peakRss = 0;
@@ -99,6 +131,10 @@ void UpdateCardsAtOnce(benchmark::State& state) {
     bench::ReportCardsAtOnce(state, seconds);
 }
 
+void UpdateCardsAtOnce(benchmark::State& state) { RunCardsAtOnce(state, true); }
+void UpdateCardsAtOnceOnAlwaysReadyNodes(benchmark::State& state) { RunCardsAtOnce(state, false); }
+
 MV_CARDS_AT_ONCE_BENCHMARK(UpdateCardsAtOnce);
+MV_CARDS_AT_ONCE_BENCHMARK(UpdateCardsAtOnceOnAlwaysReadyNodes);
 
 }  // namespace
