@@ -19,6 +19,19 @@ bool SameText(const char16_t* a, const char16_t* b) {
     return a[i] == b[i];
 }
 
+// --limit's count: digits only, from 1 to 4294967295 (no wrap-around).
+bool ReadLimit(const char16_t* text, uint32_t* limit) {
+    uint64_t value = 0;
+    uint32_t length = 0;
+    for (; text[length] != 0; ++length) {
+        if (length == 10 || text[length] < u'0' || text[length] > u'9') return false;
+        value = value * 10 + static_cast<uint64_t>(text[length] - u'0');
+    }
+    if (length == 0 || value == 0 || value > 0xFFFFFFFFu) return false;
+    *limit = static_cast<uint32_t>(value);
+    return true;
+}
+
 bool Fail(UsageError* error, const char* problem, const char16_t* argument) {
     *error = UsageError{problem, argument};
     return false;
@@ -46,6 +59,8 @@ bool ParseArguments(int32_t count, char16_t* const* arguments, Options* options,
                 options->command = Command::List;
             } else if (Equal(word, "update")) {
                 options->command = Command::Update;
+            } else if (Equal(word, "history")) {
+                options->command = Command::History;
             } else if (word[0] == u'-') {
                 return Fail(error, "an option comes after the command", word);
             } else {
@@ -55,32 +70,43 @@ bool ParseArguments(int32_t count, char16_t* const* arguments, Options* options,
             continue;
         }
         bool update = options->command == Command::Update;
+        bool history = options->command == Command::History;
         if (Equal(word, "--json")) {
             options->json = 1;
-        } else if (Equal(word, "--trace")) {
+        } else if (!history && Equal(word, "--trace")) {
             if (i + 1 >= count || arguments[i + 1][0] == 0) return Fail(error, "--trace needs a file", nullptr);
             const char16_t* value = arguments[++i];
             if (options->trace != nullptr) return Fail(error, "--trace is given twice", value);
+            // "-" reads as standard output, which carries the command's own
+            // lines (and --json's one document): a trace there is neither.
+            if (Equal(value, "-")) {
+                return Fail(error, "--trace needs a file, not standard output (./- names a file called -)", nullptr);
+            }
             options->trace = value;
         } else if (update && Equal(word, "--all")) {
             options->all = 1;
         } else if (update && Equal(word, "--force")) {
             options->force = 1;
-        } else if (update && (Equal(word, "--card") || Equal(word, "--file"))) {
-            bool card = Equal(word, "--card");
+        } else if (history && Equal(word, "--limit")) {
+            if (i + 1 >= count || arguments[i + 1][0] == 0)
+                return Fail(error, "--limit needs a number of records", nullptr);
+            const char16_t* value = arguments[++i];
+            if (options->limit != 0) return Fail(error, "--limit is given twice", value);
+            if (!ReadLimit(value, &options->limit)) {
+                return Fail(error, "--limit takes a number of records from 1 to 4294967295, not", value);
+            }
+        } else if ((update || history) && Equal(word, "--card")) {
             if (i + 1 >= count || arguments[i + 1][0] == 0) {
-                return Fail(error,
-                            card ? "--card needs a serial number, a unique id or a device path" : "--file needs a file",
-                            nullptr);
+                return Fail(error, "--card needs a serial number, a unique id or a device path", nullptr);
             }
             const char16_t* value = arguments[++i];
-            if (card) {
-                if (options->cardCount == MaxNamedCards) return Fail(error, "too many --card options", value);
-                options->cards[options->cardCount++] = value;
-            } else {
-                if (options->file != nullptr) return Fail(error, "--file is given twice", value);
-                options->file = value;
-            }
+            if (options->cardCount == MaxNamedCards) return Fail(error, "too many --card options", value);
+            options->cards[options->cardCount++] = value;
+        } else if (update && Equal(word, "--file")) {
+            if (i + 1 >= count || arguments[i + 1][0] == 0) return Fail(error, "--file needs a file", nullptr);
+            const char16_t* value = arguments[++i];
+            if (options->file != nullptr) return Fail(error, "--file is given twice", value);
+            options->file = value;
         } else if (update && Equal(word, "--expect")) {
             if (i + 1 >= count) return Fail(error, "--expect needs the card's identity (TYPE:SERIAL:ID)", nullptr);
             const char16_t* value = arguments[++i];
@@ -90,7 +116,11 @@ bool ParseArguments(int32_t count, char16_t* const* arguments, Options* options,
             }
             options->expect = value;
         } else if (word[0] == u'-') {
-            return Fail(error, update ? "unknown option" : "unknown option for list", word);
+            return Fail(error,
+                        update    ? "unknown option"
+                        : history ? "unknown option for history"
+                                  : "unknown option for list",
+                        word);
         } else {
             return Fail(error, "unexpected argument", word);
         }

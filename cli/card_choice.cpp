@@ -34,6 +34,12 @@ bool SameUniqueId(const CardInfo& a, const CardInfo& b) {
     return true;
 }
 
+bool SameText(const char16_t* a, const char16_t* b) {
+    uint32_t i = 0;
+    while (a[i] != 0 && a[i] == b[i]) ++i;
+    return a[i] == b[i];
+}
+
 enum class NamedBy : uint8_t { Nothing, Path, UniqueId, Serial };
 
 // How --card `name` names the card, if it does: by its device path, its
@@ -207,4 +213,13 @@ bool ChooseCards(const Options& options, const PluggedCards& plugged, uint32_t* 
     }
     for (uint32_t i = 0; i < plugged.count; ++i) chosen[(*count)++] = i;
     return true;
+}
+
+bool NamesRecordedCard(const char16_t* name, const char16_t* path, const char16_t* uniqueId, const uint32_t* serial) {
+    if (SamePath(path, name)) return true;
+    // The record holds the id as AppendUniqueId wrote it, the one text that
+    // IsUniqueIdOf takes for it.
+    if (uniqueId[0] != 0 && SameText(uniqueId, name)) return true;
+    uint32_t named = 0;
+    return serial != nullptr && ReadSerial(name, &named) && named == *serial;
 }

@@ -15,3 +15,9 @@
 // names no card, or several.
 bool ChooseCards(const Options& options, const PluggedCards& plugged, uint32_t* chosen, uint32_t* count,
                  ExitCode* exitCode);
+
+// Whether --card `name` names a card known only from a record of it (no
+// card need be plugged in): by the device path it was at, its unique id as
+// list writes it, or its serial when its answer carried one (`serial`
+// null when it did not). The rule above, for a card in the history.
+bool NamesRecordedCard(const char16_t* name, const char16_t* path, const char16_t* uniqueId, const uint32_t* serial);

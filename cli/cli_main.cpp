@@ -4,6 +4,7 @@
 #include "cli/command_errors.h"
 #include "cli/console_output.h"
 #include "cli/exit_codes.h"
+#include "cli/history_command.h"
 #include "cli/line_text.h"
 #include "cli/list_command.h"
 #include "cli/trace_file.h"
@@ -36,10 +37,14 @@ const char HelpText[] =
     "         [--expect TYPE:SERIAL:ID] [--trace FILE]\n"
     "                       updates the chosen cards, each on a thread of its own:\n"
     "                       without --card or --all, the only card plugged in\n"
+    "  history [--card SERIAL|ID|PATH]... [--limit N] [--json]\n"
+    "                       the updates recorded, newest first: when, which card,\n"
+    "                       the firmware before and after, how it ended and why\n"
     "\n"
     "Options:\n"
     "  --card SERIAL|ID|PATH  one card by its serial number, unique id or device\n"
     "                       path, as list shows them (repeatable)\n"
+    "                       (history: the records of that card)\n"
     "  --all                every card plugged in\n"
     "  --file IMAGE.mvpk    this image instead of the built-in one; it must be for\n"
     "                       the card's type, or nothing is sent\n"
@@ -48,6 +53,7 @@ const char HelpText[] =
     "  --expect TYPE:SERIAL:ID\n"
     "                       the one --card must be this card (as a resume command\n"
     "                       names it), or nothing is sent and the exit status is 3\n"
+    "  --limit N            (history) at most N records, the newest\n"
     "  --json               one JSON document on standard output instead of lines\n"
     "  --trace FILE         (list and update) every request sent to the cards and\n"
     "                       every answer, as JSON lines into FILE, for a support\n"
@@ -62,6 +68,11 @@ const char HelpText[] =
     "document) of every card. Ctrl+Break, closing the console, SIGTERM and\n"
     "SIGHUP stop at once too. With --json every update that ends writes one\n"
     "document; only a usage error writes none.\n"
+    "\n"
+    "Every update either program begins is recorded, in\n"
+    "%LOCALAPPDATA%\\Korbinet\\FwUpdater\\history.jsonl on Windows and\n"
+    "$XDG_STATE_HOME/morvane-updater/history.jsonl (~/.local/state by default) on\n"
+    "Linux; after a failed update, send that file or 'mvupdate history --json'.\n"
     "\n"
     "Exit status:\n"
     "  0    every chosen card updated, or already up to date or newer\n"
@@ -104,6 +115,8 @@ ExitCode RunCommandLine(int32_t count, char16_t* const* arguments) {
         case Command::Version:
             Write(Stream::OutputStream, ByteLiteral("mvupdate " MV_VERSION MV_FIRMWARE_NOTE "\n"));
             return ExitCode::ExitUpdated;
+        case Command::History:
+            return HistoryCommand(options);
         case Command::List:
         case Command::Update: {
             LoadCatalogue();

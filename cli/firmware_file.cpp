@@ -35,19 +35,6 @@ void AppendReason(ByteBuffer& line, ImageFileError error) {
     }
 }
 
-// A surrogate without its other half: on Linux, a byte of the command line
-// that was no part of UTF-8, which names no file.
-bool HoldsLoneSurrogate(const char16_t* path) {
-    for (uint32_t i = 0; path[i] != 0; ++i) {
-        if (IsSurrogatePairAt(path, i)) {
-            ++i;
-        } else if (IsSurrogate(path[i])) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 bool ReadFirmwareFile(const char16_t* path, ImageFile* file) {

@@ -3,15 +3,20 @@
 #include "cli/console_output.h"
 #include "cli/line_text.h"
 #include "platform/console.h"
+#include "text/unicode.h"
 #include "text/utf8_text.h"
 #include "text/version_text.h"
 #include "update/failure_text.h"
 
 namespace {
 
-// Every line begins so; a file that does not is no trace of ours.
+// Every line begins so.
 constexpr char LineStart[] = "{\"version\": 1, ";
-constexpr uint32_t LineStartLength = sizeof LineStart - 1;
+// And a trace's first line so: a file that does not begin with it is no
+// trace of ours. Other JSON lines of version 1 (the update history's) begin
+// as every line does.
+constexpr char TraceStart[] = "{\"version\": 1, \"ms\": 0, \"event\": \"start\", \"utc\": \"";
+constexpr uint32_t TraceStartLength = sizeof TraceStart - 1;
 
 // Room for everything of a line but its data: a path of 259 units, each as
 // a \u escape at worst, and a few numbers. The data is written out in
@@ -80,26 +85,72 @@ void SayCannotTrace(const char16_t* path, const char* why) {
     });
 }
 
-// Whether the file at `path` may be emptied for a trace: there is none,
-// or it is empty, or it is a trace already.
-bool MayOverwrite(const char16_t* path) {
+bool SameFile(const platform::FileInformation& a, const platform::FileInformation& b) {
+    return a.volumeSerialNumber == b.volumeSerialNumber && a.fileIndexHigh == b.fileIndexHigh &&
+           a.fileIndexLow == b.fileIndexLow;
+}
+
+// Whether `file` is where standard output or error is redirected: a trace
+// written there as well would cut into the command's own lines (and
+// --json's one document) at its own offset.
+bool IsOwnOutput(platform::Handle file) {
+    platform::FileInformation trace{};
+    if (!platform::GetFileInformationByHandle(file, &trace)) return false;
+    const uint32_t streams[] = {platform::STD_OUTPUT_HANDLE, platform::STD_ERROR_HANDLE};
+    for (uint32_t which : streams) {
+        platform::FileInformation stream{};
+        platform::Handle handle = platform::GetStdHandle(which);
+        if (platform::IsValidHandle(handle) && platform::GetFileInformationByHandle(handle, &stream) &&
+            SameFile(trace, stream)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why the file at `path` may not be emptied for a trace; null when there is
+// none, or it is empty, or it is a trace already.
+const char* WhyNotOverwrite(const char16_t* path) {
     platform::Handle file = platform::CreateFileW(path, platform::GENERIC_READ, platform::FILE_SHARE_READ, nullptr,
                                                   platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
-    // Nothing to read: whatever keeps it from opening will keep it from
-    // being written, and is said then.
-    if (!platform::IsValidHandle(file)) return true;
-    uint8_t start[LineStartLength] = {};
-    uint32_t read = 0;
-    bool ok = platform::GetFileType(file) == platform::FILE_TYPE_DISK &&
-              platform::ReadFile(file, start, LineStartLength, &read, nullptr);
-    platform::CloseHandle(file);
-    if (!ok) return false;
-    if (read == 0) return true;
-    if (read != LineStartLength) return false;
-    for (uint32_t i = 0; i < LineStartLength; ++i) {
-        if (start[i] != static_cast<uint8_t>(LineStart[i])) return false;
+    if (!platform::IsValidHandle(file)) {
+        // A file that may be written but not read is not known to be a
+        // trace: it is left alone. Whatever else keeps it from opening (no
+        // such file, a folder, no permission at all, a name the system cannot
+        // spell) is met again, and said, when the trace is made.
+        if (platform::GetLastError() != platform::ERROR_ACCESS_DENIED) return nullptr;
+        uint32_t attributes = platform::GetFileAttributesW(path);
+        if (attributes == platform::INVALID_FILE_ATTRIBUTES || (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return nullptr;
+        }
+        // Opened as it is, not emptied, only to learn whether it could be.
+        platform::Handle probe =
+            platform::CreateFileW(path, platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,
+                                  platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!platform::IsValidHandle(probe)) return nullptr;
+        platform::CloseHandle(probe);
+        return "cannot be read to tell whether it is a trace, so it is left as it is";
     }
-    return true;
+    const char* why = nullptr;
+    uint8_t start[TraceStartLength] = {};
+    uint32_t read = 0;
+    if (platform::GetFileType(file) != platform::FILE_TYPE_DISK) {
+        // Writes to a pipe or a device may wait, or fail, as the other side
+        // pleases; an update must not.
+        why = "is a pipe or a device, not a file, and is left as it is";
+    } else if (IsOwnOutput(file)) {
+        why = "is where this command's own output goes, which a trace would garble";
+    } else if (!platform::ReadFile(file, start, TraceStartLength, &read, nullptr)) {
+        why = "cannot be read to tell whether it is a trace, so it is left as it is";
+    } else if (read != 0) {
+        bool trace = read == TraceStartLength;
+        for (uint32_t i = 0; trace && i < TraceStartLength; ++i) {
+            trace = start[i] == static_cast<uint8_t>(TraceStart[i]);
+        }
+        if (!trace) why = "names a file that is not a trace, which is left as it is";
+    }
+    platform::CloseHandle(file);
+    return why;
 }
 
 }  // namespace
@@ -108,14 +159,16 @@ bool TraceFile::Start(const char16_t* path, const char* program, const char* com
     path_ = path;
     // An image or any other file given here by mistake, under whatever
     // name, is never emptied: only a trace is written over.
-    if (!MayOverwrite(path)) {
-        SayCannotTrace(path, "names a file that is not a trace, which is left as it is");
+    if (const char* why = WhyNotOverwrite(path)) {
+        SayCannotTrace(path, why);
         return false;
     }
     file_ = platform::CreateFileW(path, platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,
                                   platform::CREATE_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!platform::IsValidHandle(file_)) {
-        SayCannotTrace(path, "cannot be written (no permission, a folder, or no such folder)");
+        SayCannotTrace(path, HoldsLoneSurrogate(path)
+                                 ? "cannot be made: its name is not UTF-8 text"
+                                 : "cannot be written (no permission, a folder, or no such folder)");
         return false;
     }
     if (!platform::QueryPerformanceFrequency(&frequency_) || !platform::QueryPerformanceCounter(&start_)) {
@@ -125,8 +178,7 @@ bool TraceFile::Start(const char16_t* path, const char* program, const char* com
     platform::GetSystemTimeAsFileTime(&now);
     uint8_t storage[TraceLineCapacity];
     ByteBuffer line = BufferOver(storage);
-    AppendAscii(line, LineStart);
-    AppendAscii(line, "\"ms\": 0, \"event\": \"start\", \"utc\": \"");
+    AppendAscii(line, TraceStart);
     AppendUtc(line, now);
     AppendAscii(line, "\", \"program\": \"");
     AppendAscii(line, program);  // the program's name and version: ASCII

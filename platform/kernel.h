@@ -105,4 +105,22 @@ struct FileTime {
 // it may jump, so nothing is timed with it.
 void GetSystemTimeAsFileTime(FileTime* time);
 
+// BY_HANDLE_FILE_INFORMATION, laid out alike. A file is the same file as
+// another, under whatever name, when the volume and the index agree.
+struct FileInformation {
+    uint32_t fileAttributes;
+    FileTime creationTime;
+    FileTime lastAccessTime;
+    FileTime lastWriteTime;
+    uint32_t volumeSerialNumber;
+    uint32_t fileSizeHigh;
+    uint32_t fileSizeLow;
+    uint32_t numberOfLinks;
+    uint32_t fileIndexHigh;
+    uint32_t fileIndexLow;
+};
+// Of an open file, or a standard handle redirected to one (a console
+// handle fails).
+bool GetFileInformationByHandle(Handle file, FileInformation* information);
+
 }  // namespace platform

@@ -15,6 +15,19 @@ constexpr bool IsSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xD
 constexpr bool IsSurrogatePairAt(const char16_t* text, uint32_t at) {
     return IsHighSurrogate(text[at]) && IsLowSurrogate(text[at + 1]);
 }
+// Whether the zero-terminated text holds a half without its other half: on
+// Linux, a byte of the command line that was no part of UTF-8, which names
+// no file.
+inline bool HoldsLoneSurrogate(const char16_t* text) {
+    for (uint32_t i = 0; text[i] != 0; ++i) {
+        if (IsSurrogatePairAt(text, i)) {
+            ++i;
+        } else if (IsSurrogate(text[i])) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Both conversions append behind the output's text and write no terminating 0.
 void Utf16ToUtf8(ByteBuffer& output, TextSlice input);

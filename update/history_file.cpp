@@ -78,17 +78,24 @@ HistoryResult AppendLocked(const HistoryPaths& paths, ByteBuffer& line) {
     // Rotated under the lock, so that no writer appends to the file that is
     // being moved aside: the file never grows past its size by a record.
     // When the move fails (the older file is held open elsewhere) the record
-    // still goes into the file it would have gone to.
+    // still goes into the file it would have gone to, up to twice the size:
+    // a move that can never succeed (a folder in the older file's place) must
+    // not let the history grow without end.
     bool newlineFirst = !EndsInNewline(file, size);
     if (size > 0 && size + line.length + 1 + (newlineFirst ? 1 : 0) > HistoryRotateSize) {
         platform::CloseHandle(file);
-        platform::MoveFileExW(paths.file, paths.previous, platform::MOVEFILE_REPLACE_EXISTING);
+        bool moved = platform::MoveFileExW(paths.file, paths.previous, platform::MOVEFILE_REPLACE_EXISTING);
+        ErrorCode moveError = moved ? ErrorCode::Ok : ErrorFromWin32(platform::GetLastError());
         file = OpenForWriting(paths.file);
         if (!platform::IsValidHandle(file)) return Failed("opening it");
         if (!platform::GetFileSizeEx(file, &size)) {
             HistoryResult result = Failed("reading its size");
             platform::CloseHandle(file);
             return result;
+        }
+        if (!moved && size + line.length + 2 > 2 * HistoryRotateSize) {
+            platform::CloseHandle(file);
+            return Failed("moving its older records aside", moveError);
         }
         newlineFirst = !EndsInNewline(file, size);
     }

@@ -68,6 +68,9 @@ UpdateFailure Sighting(const UpdateJob& job, const CardInfo& answer) {
 // in `target` stays as it was: a poll only says who is there.
 ErrorCode PollPath(UpdateJob& job, CardInfo& answer) {
     CardEntry polled{};
+    // When it began: a thread held up inside the poll may have looked long
+    // before the poll returns.
+    job.lastPollAt = ElapsedSeconds(job.timer);
     ErrorCode result = QueryIdentity(polled, job.target.device);
     if (result == ErrorCode::Ok) answer = polled.info;
     return result;
@@ -176,10 +179,21 @@ bool AskToRestartIn(UpdateJob& job, CardMode mode) {
     }
     Close(job.connection);
     Restart(job.timer);
+    job.lastPollAt = -1.0;
     job.firstEntry = 0;
     // Until a poll says otherwise, nothing has answered.
     Saw(job, Reason(FailureCause::NothingAtPort, FailedRequest::AskIdentity));
     return true;
+}
+
+// A wait is over once its limit has passed and the last poll, made in the
+// wait's final interval or later, still did not find the card: at the usual
+// pace that is the poll at the limit itself. A thread held up past the limit
+// (a machine that was busy or suspended) looks once more before it gives up,
+// rather than failing a card it never looked for.
+bool WaitIsOver(UpdateJob& job) {
+    constexpr double FinalInterval = 1.5 * PollInterval / 1000.0;
+    return ElapsedSeconds(job.timer) > ModeWaitLimit && job.lastPollAt > ModeWaitLimit - FinalInterval;
 }
 
 // The wait gave up: with what its last poll found.
@@ -194,7 +208,7 @@ bool StepSwitchToBootloader(UpdateJob& job) {
         }
         return AskToRestartIn(job, CardMode::Bootloader);
     }
-    if (ElapsedSeconds(job.timer) > ModeWaitLimit) return GiveUpWaiting(job);
+    if (WaitIsOver(job)) return GiveUpWaiting(job);
     CardInfo answer;
     if (OurCardReports(job, CardMode::Bootloader, answer)) {
         ErrorCode opened = Open(job.connection, job.target);
@@ -287,7 +301,7 @@ bool StepSwitchToApplication(UpdateJob& job) {
     if (job.firstEntry) {
         return AskToRestartIn(job, CardMode::Application);
     }
-    if (ElapsedSeconds(job.timer) > ModeWaitLimit) return GiveUpWaiting(job);
+    if (WaitIsOver(job)) return GiveUpWaiting(job);
     CardInfo answer;
     if (OurCardReports(job, CardMode::Application, answer)) {
         // Back in its application, the card says what it runs: success only

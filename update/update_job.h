@@ -30,6 +30,9 @@ struct UpdateJob {
     // form has no serial) never lowers what the next one must match.
     CardInfo reference;
     ElapsedTimer timer;
+    // When the wait's last poll was made, in seconds on `timer`; negative
+    // before its first.
+    double lastPollAt = -1.0;
     uint8_t firstEntry;
     UpdateProgress* progress;  // null: nobody listens (told of each block sent)
     // What the worker's open of the card gave: when it failed, the update

@@ -1,6 +1,8 @@
 // A card played back from a trace: reading mvupdate's JSON lines, and the
 // card model's answers from them.
-#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "emulator/cards/card_wire.h"
@@ -14,6 +16,13 @@ namespace {
 // One line's members: strings as UTF-8, numbers as their digits. The trace
 // writes flat objects only, so nothing else is read.
 using Members = std::map<std::string, std::string>;
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
 
 void AppendUtf8(std::string& text, uint32_t code) {
     if (code < 0x80) {
@@ -80,10 +89,12 @@ class LineReader {
     }
     bool Hex4(uint32_t& code) {
         if (at_ + 4 > line_.size()) return false;
-        char* end = nullptr;
-        std::string digits = line_.substr(at_, 4);
-        code = static_cast<uint32_t>(std::strtoul(digits.c_str(), &end, 16));
-        if (end != digits.c_str() + 4) return false;
+        code = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            int digit = HexDigit(line_[at_ + i]);
+            if (digit < 0) return false;
+            code = code << 4 | static_cast<uint32_t>(digit);
+        }
         at_ += 4;
         return true;
     }
@@ -150,19 +161,26 @@ class LineReader {
 bool Number(const Members& members, const char* key, uint64_t limit, uint64_t& value) {
     auto found = members.find(key);
     if (found == members.end() || found->second.empty()) return false;
-    char* end = nullptr;
-    value = std::strtoull(found->second.c_str(), &end, 10);
-    return *end == 0 && value <= limit;
+    // Digits only, and no more than the limit at any step (strtoull would
+    // take a sign or blanks, and wrap a minus round).
+    value = 0;
+    for (char c : found->second) {
+        if (c < '0' || c > '9') return false;
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (digit > limit || value > (limit - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
 }
 
+// Digits only: strtoul would also take a sign, blanks or "0x" in a pair.
 bool Hex(const std::string& text, std::vector<uint8_t>& bytes) {
     if (text.size() % 2 != 0) return false;
     for (size_t i = 0; i < text.size(); i += 2) {
-        char* end = nullptr;
-        std::string pair = text.substr(i, 2);
-        unsigned long byte = std::strtoul(pair.c_str(), &end, 16);
-        if (end != pair.c_str() + 2) return false;
-        bytes.push_back(static_cast<uint8_t>(byte));
+        int high = HexDigit(text[i]);
+        int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
     }
     return true;
 }
@@ -188,6 +206,9 @@ bool ReadEvent(const Members& members, TraceEvent& event) {
             members.count("data") == 0 || !Hex(members.at("data"), event.data)) {
             return false;
         }
+        // The trace holds a data stage of at most the length asked for: more
+        // is no trace of ours, and would be more than the host has room for.
+        if (event.data.size() > length) return false;
         event.setup = platform::SetupPacket{static_cast<uint8_t>(requestType), static_cast<uint8_t>(request),
                                             static_cast<uint16_t>(value), static_cast<uint16_t>(index),
                                             static_cast<uint16_t>(length)};
@@ -279,6 +300,27 @@ std::shared_ptr<TracePlayback> PlaybackOf(const std::string& trace, const std::s
     return playback;
 }
 
+std::shared_ptr<TracePlayback> PlaybackOfFile(const std::string& file, const std::string& path, std::string& problem) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        problem = "is no regular file";
+        return nullptr;
+    }
+    uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > MaxTraceBytes) {
+        problem = error ? "cannot be read" : "is larger than any trace (" + std::to_string(MaxTraceBytes) + " bytes)";
+        return nullptr;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    text.resize(static_cast<size_t>(size));
+    if (!in || !in.read(text.data(), static_cast<std::streamsize>(size))) {
+        problem = "cannot be read";
+        return nullptr;
+    }
+    return PlaybackOf(text, path, problem);
+}
+
 uint32_t ErrorOfTraceWord(const std::string& word) {
     static const std::map<std::string, uint32_t> errors = {
         {"ok", 0},          {"timedOut", 121},   {"deviceGone", 1167}, {"stalled", 31},   {"busy", 170},
@@ -345,14 +387,18 @@ CardModel::Outcome CardModel::PlayTransfer(int64_t nowMs, const platform::SetupP
     }
     ++trace.next;
     Outcome outcome = Answer(event.error);
-    if (in) outcome.dataIn = event.data;
+    // Never more than the room the host offers, whatever the events hold.
+    if (in) outcome.dataIn.assign(event.data.begin(), event.data.begin() + std::min<size_t>(event.data.size(), length));
     if (setup.request == ModelSwitchModeRequest) {
         // Away from now for as long as the trace shows it gone: until the
         // next open that found it, or for good.
         int64_t back = std::numeric_limits<int64_t>::max();
         for (size_t i = trace.next; i < events.size(); ++i) {
             if (events[i].kind == TraceEvent::Kind::Open && events[i].error == "ok") {
-                back = nowMs + (events[i].ms - event.ms);
+                // Both times are from 0 up, so their difference fits; a
+                // return past the end of time is none.
+                int64_t gone = events[i].ms - event.ms;
+                if (gone < back - nowMs) back = nowMs + gone;
                 break;
             }
         }

@@ -135,6 +135,10 @@ struct TracePlayback {
 // The playback of one card of a trace's text: the card at `path`, or with
 // `path` empty the trace's only card. None, with `problem`, otherwise.
 std::shared_ptr<TracePlayback> PlaybackOf(const std::string& trace, const std::string& path, std::string& problem);
+// The same from the trace's file: only a regular file, of no more than
+// MaxTraceBytes, is read (a FIFO would wait for a writer, a device never end).
+constexpr uintmax_t MaxTraceBytes = uintmax_t{64} << 20;
+std::shared_ptr<TracePlayback> PlaybackOfFile(const std::string& file, const std::string& path, std::string& problem);
 
 // --- The card -----------------------------------------------------------------
 

@@ -388,6 +388,37 @@ uint32_t GetFileType(Handle file) {
     return object->type;
 }
 
+// A file's entry is its identity while it exists; the standard handles are
+// the console's, no file's.
+bool GetFileInformationByHandle(Handle file, FileInformation* information) {
+    auto object = emulator::internal::FindHandleAs<emulator::OpenFile>(file);
+    Call call{"GetFileInformationByHandle", {}, {}, reinterpret_cast<uintptr_t>(file), 0, true, 0};
+    uintptr_t entry = 0;
+    uint64_t size = 0;
+    if (object) {
+        emulator::internal::Guard guard(emulator::internal::StateMutex());
+        auto found = emulator::TheKernel().files.find(object->path);
+        if (found != emulator::TheKernel().files.end()) {
+            entry = reinterpret_cast<uintptr_t>(&found->second);
+            size = found->second.contents.size();
+        }
+    }
+    if (entry == 0) {
+        emulator::internal::FailCall(call, ERROR_INVALID_HANDLE);
+        return false;
+    }
+    *information = FileInformation{};
+    information->fileAttributes = FILE_ATTRIBUTE_NORMAL;
+    information->volumeSerialNumber = 0x4D560001;
+    information->fileSizeHigh = static_cast<uint32_t>(size >> 32);
+    information->fileSizeLow = static_cast<uint32_t>(size);
+    information->numberOfLinks = 1;
+    information->fileIndexHigh = static_cast<uint32_t>(static_cast<uint64_t>(entry) >> 32);
+    information->fileIndexLow = static_cast<uint32_t>(entry);
+    Record(std::move(call));
+    return true;
+}
+
 uint32_t GetFileAttributesW(const char16_t* path) {
     Call call{"GetFileAttributesW", path != nullptr ? std::u16string(path) : std::u16string(), {}, 0, 0, true, 0};
     uint32_t attributes = INVALID_FILE_ATTRIBUTES;

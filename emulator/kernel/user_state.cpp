@@ -61,18 +61,24 @@ namespace platform {
 // emulated folders.
 uint32_t UserStateFolder(char16_t* path, uint32_t capacity) {
     std::u16string folder;
-    bool makeProfile = false;
     {
+        // The profile is made under the lock: a card thread that finds it
+        // made must find its folders there, not race the thread making them.
         std::lock_guard<std::mutex> lock(emulator::TheSurroundings().mutex);
         folder = emulator::TheSurroundings().localAppData;
-        makeProfile = !emulator::TheSurroundings().profileMade;
+        if (!emulator::TheSurroundings().profileMade) {
+            for (const char16_t* profile : emulator::ProfileFolders) emulator::AddFolder(profile);
+        }
         emulator::TheSurroundings().profileMade = true;
     }
-    if (makeProfile) {
-        for (const char16_t* profile : emulator::ProfileFolders) emulator::AddFolder(profile);
-    }
     emulator::Record(emulator::Call{"UserStateFolder", folder, {}, 0, 0, !folder.empty(), 0});
-    if (folder.empty()) {
+    // Only a drive's or a share's folder: a relative one is not used.
+    auto separator = [](char16_t unit) { return unit == u'\\' || unit == u'/'; };
+    bool drive = folder.size() >= 3 &&
+                 ((folder[0] >= u'A' && folder[0] <= u'Z') || (folder[0] >= u'a' && folder[0] <= u'z')) &&
+                 folder[1] == u':' && separator(folder[2]);
+    bool share = folder.size() >= 3 && separator(folder[0]) && separator(folder[1]);
+    if (!drive && !share) {
         emulator::internal::SetLastError(203);  // ERROR_ENVVAR_NOT_FOUND
         return 0;
     }

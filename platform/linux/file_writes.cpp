@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 
@@ -86,14 +87,60 @@ bool Add(char* into, size_t& length, size_t capacity, const char* text) {
     return true;
 }
 
-// mkdir of `path` unless a folder is there; true when one is.
-bool MakeFolder(const char* path) {
-    if (::mkdir(path, 0700) == 0) return true;
-    int error = errno;
+// Whether the folder `resolved` names up to `end` belongs to this user or to
+// root and no one else may change its entries: others (this user's own
+// group aside) may write to it only when it is sticky, as /tmp is, where no
+// one may rename or remove another's.
+bool OnlyOursToChange(char* resolved, size_t end) {
+    char kept = resolved[end];
+    resolved[end] = 0;
     struct stat status;
-    if (error == EEXIST && ::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) return true;
-    platform_linux::SetLastError(error == EEXIST ? ERROR_PATH_NOT_FOUND : Win32FromErrno(error));
-    return false;
+    bool known = ::lstat(resolved, &status) == 0;
+    resolved[end] = kept;
+    if (!known) return Fail(Win32FromErrno(errno));
+    bool owned = status.st_uid == ::geteuid() || status.st_uid == 0;
+    bool othersWrite =
+        (status.st_mode & S_IWOTH) != 0 || ((status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getegid());
+    if (!S_ISDIR(status.st_mode) || !owned || (othersWrite && (status.st_mode & S_ISVTX) == 0)) {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    return true;
+}
+
+// Whether a folder, its links followed, and every folder above it can be
+// changed by no one but this user and root. The history is written by
+// whoever runs the program, root under sudo with the user's HOME among
+// them; in a folder that someone else can change, a record could be turned
+// into a write, as root, into whatever file they put a link to there.
+bool TrustedFolder(const char* path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path, resolved) == nullptr) return Fail(Win32FromErrno(errno));
+    size_t length = std::strlen(resolved);  // no "//", no "/" at the end but for "/" itself
+    if (!OnlyOursToChange(resolved, 1)) return false;
+    for (size_t at = 1; at < length; ++at) {
+        if (resolved[at] == '/' && !OnlyOursToChange(resolved, at)) return false;
+    }
+    return length == 1 || OnlyOursToChange(resolved, length);
+}
+
+// mkdir of `path` unless a folder is there; true when one is, and it is a
+// trusted one. A folder is made only in a trusted one: root under sudo makes
+// nothing in the user's home.
+bool MakeFolder(const char* path) {
+    struct stat status;
+    if (::lstat(path, &status) != 0) {
+        char parent[PATH_MAX];
+        size_t cut = std::strlen(path);
+        while (cut > 1 && path[cut - 1] == '/') --cut;
+        while (cut > 1 && path[cut - 1] != '/') --cut;
+        if (cut >= sizeof parent) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        std::memcpy(parent, path, cut);
+        parent[cut] = 0;
+        if (!TrustedFolder(parent)) return false;
+        if (::mkdir(path, 0700) != 0 && errno != EEXIST) return Fail(Win32FromErrno(errno));
+    }
+    if (::stat(path, &status) != 0 || !S_ISDIR(status.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
+    return TrustedFolder(path);
 }
 
 // UTF-8 to UTF-16, whole characters only: a name of other bytes has no
@@ -138,10 +185,14 @@ uint32_t UserStateFolder(char16_t* path, uint32_t capacity) {
     char folder[PATH_MAX];
     size_t length = 0;
     folder[0] = 0;
+    // Where each folder to make ends: the base when it is $XDG_STATE_HOME,
+    // and the program's own; .local and .local/state under HOME.
+    size_t ends[4];
+    uint32_t count = 0;
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {
         if (!Add(folder, length, sizeof folder, state)) return Fail(ERROR_INSUFFICIENT_BUFFER), 0;
-        if (!MakeFolder(folder)) return 0;
+        ends[count++] = length;
     } else {
         const char* home = std::getenv("HOME");
         if (home == nullptr || home[0] != '/') {
@@ -150,15 +201,25 @@ uint32_t UserStateFolder(char16_t* path, uint32_t capacity) {
         }
         for (const char* part : {home, "/.local", "/state"}) {
             if (!Add(folder, length, sizeof folder, part)) return Fail(ERROR_INSUFFICIENT_BUFFER), 0;
-            if (part != home && !MakeFolder(folder)) return 0;
+            if (part != home) ends[count++] = length;
         }
     }
     if (!Add(folder, length, sizeof folder, "/") || !Add(folder, length, sizeof folder, ProgramFolder)) {
         return Fail(ERROR_INSUFFICIENT_BUFFER), 0;
     }
-    if (!MakeFolder(folder) || !Add(folder, length, sizeof folder, "/")) return 0;
+    ends[count++] = length;
+    if (!Add(folder, length, sizeof folder, "/")) return Fail(ERROR_INSUFFICIENT_BUFFER), 0;
+    // Named in UTF-16 before anything is made: a place that has no such name
+    // is left as it was.
     uint32_t units = Utf16FromUtf8(folder, path, capacity);
-    if (units == 0) platform_linux::SetLastError(ERROR_INVALID_PARAMETER);
+    if (units == 0) return Fail(ERROR_INVALID_PARAMETER), 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        char kept = folder[ends[i]];
+        folder[ends[i]] = 0;
+        bool made = MakeFolder(folder);
+        folder[ends[i]] = kept;
+        if (!made) return 0;
+    }
     return units;
 }
 

@@ -85,6 +85,9 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
     // Existing files are opened; a trace is made anew (CREATE_ALWAYS), with
     // the rights the user's umask leaves; the update history is made when
     // missing (OPEN_ALWAYS), for this user alone, as the folder it is in.
+    // The history is opened only as itself, a regular file of this user's:
+    // never through a symbolic link in its place, which could point a
+    // record (written as root, under sudo) into any file of the system.
     bool make = creation == platform::OPEN_ALWAYS;
     if (creation != platform::OPEN_EXISTING && creation != platform::CREATE_ALWAYS && !make) {
         SetLastError(platform::ERROR_INVALID_PARAMETER);
@@ -98,17 +101,20 @@ platform::Handle OpenFile(const char16_t* path, uint32_t access, uint32_t creati
     // for a writer, for ever if none comes, where Windows answers at once.
     // A regular file reads as it would have; anything else keeps the flag, so
     // that a read of it cannot hang either (GetFileType tells it apart).
-    int descriptor = make ? ::open(name, flags | O_CLOEXEC | O_NONBLOCK | O_CREAT, 0600)
+    int descriptor = make ? ::open(name, flags | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_NOFOLLOW, 0600)
                           : ::open(name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor < 0) {
-        SetLastError(Win32FromErrno(errno));
+        SetLastError(make && errno == ELOOP ? platform::ERROR_ACCESS_DENIED : Win32FromErrno(errno));
         return platform::InvalidHandle();
     }
     struct stat status;
-    if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-        uint32_t error = S_ISDIR(status.st_mode) ? platform::ERROR_ACCESS_DENIED : Win32FromErrno(errno);
+    bool fstatFailed = ::fstat(descriptor, &status) != 0;
+    int statError = errno;
+    bool refused = !fstatFailed &&
+                   (S_ISDIR(status.st_mode) || (make && (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())));
+    if (fstatFailed || refused) {
         ::close(descriptor);
-        SetLastError(error);
+        SetLastError(refused ? platform::ERROR_ACCESS_DENIED : Win32FromErrno(statError));
         return platform::InvalidHandle();
     }
     if (S_ISREG(status.st_mode)) ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
@@ -205,6 +211,28 @@ bool ReadFile(Handle file, void* buffer, uint32_t bytesToRead, uint32_t* bytesRe
     }
     if (bytesRead != nullptr) *bytesRead = done;
     if (positioned) overlapped->internalHigh = done;
+    return true;
+}
+
+bool GetFileInformationByHandle(Handle file, FileInformation* information) {
+    int descriptor = DescriptorOf(file);
+    if (descriptor < 0) return false;
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) return Fail(Win32FromErrno(errno));
+    *information = FileInformation{};  // the times stay 0: nothing reads them
+    information->fileAttributes =
+        S_ISDIR(status.st_mode) ? uint32_t{FILE_ATTRIBUTE_DIRECTORY} : uint32_t{FILE_ATTRIBUTE_NORMAL};
+    // The device and the inode name the file; the device's halves are folded
+    // into the one word Windows gives a volume (its bits rarely reach the top half).
+    uint64_t device = static_cast<uint64_t>(status.st_dev);
+    uint64_t index = static_cast<uint64_t>(status.st_ino);
+    uint64_t size = static_cast<uint64_t>(status.st_size);
+    information->volumeSerialNumber = static_cast<uint32_t>(device ^ device >> 32);
+    information->fileSizeHigh = static_cast<uint32_t>(size >> 32);
+    information->fileSizeLow = static_cast<uint32_t>(size);
+    information->numberOfLinks = static_cast<uint32_t>(status.st_nlink);
+    information->fileIndexHigh = static_cast<uint32_t>(index >> 32);
+    information->fileIndexLow = static_cast<uint32_t>(index);
     return true;
 }
 

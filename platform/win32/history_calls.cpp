@@ -65,13 +65,32 @@ bool CreateDirectoryW(const char16_t* path, void* securityAttributes) {
 
 void GetSystemTime(SystemTime* time) { ::GetSystemTime(reinterpret_cast<SYSTEMTIME*>(time)); }
 
-// %LOCALAPPDATA%, then the registry key's two names, each made when
-// missing: the folder is the user's own and stays on this machine.
+namespace {
+
+// A drive's folder (C:\Users\...) or a share's (\\server\share\...). Anything else
+// is taken from the folder the program was started in: a LOCALAPPDATA of
+// "." would leave the history wherever mvupdate was run.
+bool IsAbsoluteFolder(const char16_t* path, uint32_t length) {
+    auto separator = [](char16_t unit) { return unit == u'\\' || unit == u'/'; };
+    bool letter = length >= 3 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+    if (letter && path[1] == u':' && separator(path[2])) return true;
+    return length >= 3 && separator(path[0]) && separator(path[1]);
+}
+
+}  // namespace
+
+// %LOCALAPPDATA% when it names a folder absolutely, then the registry key's
+// two names, each made when missing: the folder is the user's own and stays
+// on this machine.
 uint32_t UserStateFolder(char16_t* path, uint32_t capacity) {
     const char16_t* const parts[] = {u"\\Korbinet", u"\\FwUpdater", u"\\"};
     DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", reinterpret_cast<wchar_t*>(path), capacity);
     if (length == 0 || length >= capacity) {
         if (length >= capacity) ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (!IsAbsoluteFolder(path, length)) {
+        ::SetLastError(ERROR_ENVVAR_NOT_FOUND);  // as though it were not set
         return 0;
     }
     for (const char16_t* part : parts) {

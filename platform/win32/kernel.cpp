@@ -81,6 +81,11 @@ uint32_t GetFileType(Handle file) { return ::GetFileType(file); }
 
 uint32_t GetFileAttributesW(const char16_t* path) { return ::GetFileAttributesW(Wide(path)); }
 
+static_assert(sizeof(FileInformation) == sizeof(BY_HANDLE_FILE_INFORMATION));
+bool GetFileInformationByHandle(Handle file, FileInformation* information) {
+    return ::GetFileInformationByHandle(file, reinterpret_cast<BY_HANDLE_FILE_INFORMATION*>(information)) != FALSE;
+}
+
 Handle GetProcessHeap() { return ::GetProcessHeap(); }
 void* HeapAlloc(Handle heap, uint32_t flags, size_t bytes) { return ::HeapAlloc(heap, flags, bytes); }
 bool HeapFree(Handle heap, uint32_t flags, void* memory) { return ::HeapFree(heap, flags, memory) != FALSE; }

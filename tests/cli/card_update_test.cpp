@@ -210,10 +210,7 @@ TEST_F(CardUpdates, OnAConsoleEachCardKeepsOneRowWithABar) {
 // terminal cannot reach a row above its top, a console's window would jump
 // up and down), so each card's stages are plain lines, and every card ends
 // in the summary.
-// Off for now: under the load of the whole suite one card in one run did not
-// end updated (card 33, exit 1); alone it passed 20 runs of 20. The cause is
-// not known yet.
-TEST_F(CardUpdates, DISABLED_SixtyFourCardsAtOnceOnAConsoleTooShortForTheirRows) {
+TEST_F(CardUpdates, SixtyFourCardsAtOnceOnAConsoleTooShortForTheirRows) {
     emulator::SetConsoleAttached(true);
     constexpr int Count = 64;
     std::vector<emulator::DeviceId> cards;

@@ -3,6 +3,7 @@
 // cannot be written never stops the command.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,32 @@ TEST_F(Traces, TheImageIsNeverOverwritten) {
 
     EXPECT_EQ(Run(u"update --trace a --trace b").exitCode, 2u);
     EXPECT_EQ(Run(u"list --trace").exitCode, 2u);
+    // Standard output is the command's own: no trace goes there, and no file
+    // called "-" is made in its place.
+    for (const char16_t* command : {u"list --json --trace -", u"update --trace -"}) {
+        CliRun dash = Run(command);
+        EXPECT_EQ(dash.exitCode, 2u) << dash.err;
+        EXPECT_EQ(dash.err.substr(0, 59), "mvupdate: --trace needs a file, not standard output (./- na");
+        EXPECT_EQ(dash.out, "");
+        EXPECT_TRUE(emulator::FileContents(u"-").empty());
+    }
+}
+
+// The update history is JSON lines of version 1 too: a trace named there
+// must not take it for an earlier trace and empty it.
+TEST_F(Traces, TheUpdateHistoryIsNeverTakenForATrace) {
+    const std::u16string folder = u"C:\\Users\\emulated\\AppData\\Local\\Korbinet\\FwUpdater";
+    const std::u16string history = folder + u"\\history.jsonl";
+    emulator::AddFolder(u"C:\\Users\\emulated\\AppData\\Local\\Korbinet");
+    emulator::AddFolder(folder);
+    Plug(u"a", TestCard().Serial(200));
+    ASSERT_EQ(Run(u"update").exitCode, 0u);
+    const std::vector<uint8_t> recorded = emulator::FileContents(history);
+    ASSERT_FALSE(recorded.empty()) << "no history was written";
+    CliRun run = Run(u"list --trace " + history);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(run.err.find("names a file that is not a trace"), std::string::npos) << run.err;
+    EXPECT_EQ(emulator::FileContents(history), recorded);
 }
 
 // The answers' bytes go into the trace as hex: a card whose answer holds
@@ -251,5 +278,122 @@ TEST_F(Traces, AnyBytesACardAnswersKeepEveryLineAndTheDocumentValid) {
         EXPECT_EQ(value["moved"].number, 36);
     }
     EXPECT_TRUE(answered);
+}
+
+// A trace is a file from outside: one that is cut, malformed or claims more
+// than any card could answer is refused by line, never read as another.
+TEST(TraceReading, AHostileTraceIsRefusedByItsLine) {
+    const std::string start = "{\"version\": 1, \"ms\": 0, \"event\": \"start\"}\n";
+    const std::string head = "{\"version\": 1, \"ms\": 5, \"event\": \"transfer\", \"path\": \"p\", ";
+    const std::string setup = "\"requestType\": 192, \"request\": 1, \"value\": 1, \"index\": 0, \"length\": 4, ";
+    struct Case {
+        const char* name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"not JSON", "version 1"},
+        {"cut short", head + setup + "\"data\": \"0102"},
+        {"another version", "{\"version\": 2, \"ms\": 0, \"event\": \"close\", \"path\": \"p\"}"},
+        {"no path", "{\"version\": 1, \"ms\": 0, \"event\": \"close\"}"},
+        {"no time", "{\"version\": 1, \"event\": \"close\", \"path\": \"p\"}"},
+        {"a time with a sign", "{\"version\": 1, \"ms\": +5, \"event\": \"close\", \"path\": \"p\"}"},
+        {"a time past 64 bits",
+         "{\"version\": 1, \"ms\": 18446744073709551621, \"event\": \"close\", \"path\": \"p\"}"},
+        {"an unknown event", "{\"version\": 1, \"ms\": 0, \"event\": \"reset\", \"path\": \"p\"}"},
+        {"no length", head + "\"requestType\": 192, \"request\": 1, \"value\": 1, \"index\": 0, \"data\": \"\", "
+                             "\"moved\": 0, \"error\": \"ok\"}"},
+        {"no data", head + setup + "\"moved\": 0, \"error\": \"ok\"}"},
+        {"odd hex", head + setup + "\"data\": \"010\", \"moved\": 0, \"error\": \"ok\"}"},
+        {"hex that is not hex", head + setup + "\"data\": \"0G\", \"moved\": 1, \"error\": \"ok\"}"},
+        {"hex with a sign", head + setup + "\"data\": \"+F\", \"moved\": 1, \"error\": \"ok\"}"},
+        {"hex with a blank", head + setup + "\"data\": \" F\", \"moved\": 1, \"error\": \"ok\"}"},
+        {"a length over 16 bits", head + "\"requestType\": 192, \"request\": 1, \"value\": 1, \"index\": 0, "
+                                         "\"length\": 65536, \"data\": \"\", \"moved\": 0, \"error\": \"ok\"}"},
+        {"an answer longer than the room asked for",
+         head + setup + "\"data\": \"" + std::string(2 * 65536, 'A') + "\", \"moved\": 65536, \"error\": \"ok\"}"},
+        {"a huge line", head + setup + "\"data\": \"" + std::string(1 << 24, '0') + "1\"}"},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        auto cards = emulator::ReadTrace(start + c.line + "\n", problem);
+        EXPECT_FALSE(cards) << c.name;
+        EXPECT_EQ(problem.substr(0, 7), "line 2 ") << c.name << ": " << problem;
+    }
+}
+
+// The room the host offers is all a card can fill, whatever the trace it
+// plays back holds.
+TEST_F(Traces, APlayedBackAnswerNeverOverrunsTheRoomTheHostOffers) {
+    Plug(u"a", TestCard().Serial(200));
+    ASSERT_EQ(Run(u"list --trace " + TracePath).exitCode, 0u);
+    auto trace = ReadBack(emulator::FileContents(TracePath));
+    auto& events = trace[Utf8(emulator::CardPath(u"a"))];
+    bool stretched = false;
+    for (emulator::TraceEvent& event : events) {
+        if (event.kind != emulator::TraceEvent::Kind::Transfer) continue;
+        event.data.resize(65536, 0xA5);  // a 64 KiB answer to a request for 36 bytes
+        stretched = true;
+    }
+    ASSERT_TRUE(stretched);
+    Restart();
+    PlugPlayback(u"a", trace);
+    CliRun played = Run(u"list --trace " + TracePath);
+    EXPECT_EQ(played.exitCode, 0u) << played.err;
+    for (const json_test::Value& value : Parsed(Lines(emulator::FileContents(TracePath)))) {
+        if (value["event"].text != "transfer") continue;
+        EXPECT_LE(value["moved"].number, value["length"].number);
+        EXPECT_EQ(value["data"].text.size(), 2 * value["moved"].number);
+    }
+}
+
+// A trace whose card comes back at the end of time: it never comes back.
+TEST_F(Traces, ACardThatATraceBringsBackAtTheEndOfTimeNeverReturns) {
+    Plug(u"a", TestCard().Serial(200));
+    ASSERT_EQ(Run(u"update --trace " + TracePath).exitCode, 0u);
+    auto trace = ReadBack(emulator::FileContents(TracePath));
+    bool switched = false;
+    for (emulator::TraceEvent& event : trace[Utf8(emulator::CardPath(u"a"))]) {
+        if (switched) event.ms = std::numeric_limits<int64_t>::max();  // everything after the first restart
+        switched |= event.kind == emulator::TraceEvent::Kind::Transfer &&
+                    event.setup.request == emulator::ModelSwitchModeRequest;
+    }
+    ASSERT_TRUE(switched);
+    Restart();
+    PlugPlayback(u"a", trace);
+    CliRun played = Run(u"update");
+    EXPECT_EQ(played.exitCode, 1u) << played.out;
+}
+
+// Sixty-four cards' threads write the one trace at once: every line whole,
+// and every request each card took is there.
+TEST_F(Traces, SixtyFourCardsAtOnceLoseNoLine) {
+    std::vector<std::pair<emulator::DeviceId, std::string>> cards;
+    for (int i = 0; i < 64; ++i) {
+        std::u16string name = u"c" + std::u16string(1, static_cast<char16_t>(u'A' + i / 26)) +
+                              std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+        emulator::DeviceId card = Plug(name, TestCard().Serial(1000 + i));
+        // Back at once: with so many threads advancing the virtual clock, a
+        // restart's wait would run out.
+        emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 0; });
+        cards.emplace_back(card, Utf8(emulator::CardPath(name)));
+    }
+    CliRun run = Run(u"update --all --trace " + TracePath);
+    EXPECT_EQ(run.exitCode, 0u) << run.out;
+    std::vector<std::string> lines = Lines(emulator::FileContents(TracePath));
+    EXPECT_EQ(Parsed(lines).size(), lines.size());
+    auto trace = ReadBack(emulator::FileContents(TracePath));
+    ASSERT_EQ(trace.size(), cards.size());
+    for (const auto& [card, path] : cards) {
+        emulator::CardModel state = emulator::CardState(card);
+        size_t blocks = 0, switches = 0;
+        for (const emulator::TraceEvent& event : trace[path]) {
+            if (event.kind != emulator::TraceEvent::Kind::Transfer || event.error != "ok") continue;
+            blocks += event.setup.request == emulator::ModelWriteBlockRequest;
+            switches += event.setup.request == emulator::ModelSwitchModeRequest;
+        }
+        EXPECT_EQ(state.identity.firmwareVersion, 0x0121) << path;
+        EXPECT_EQ(blocks, state.blocks.size()) << path;
+        EXPECT_EQ(switches, state.switchRequests.size()) << path;
+    }
 }
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "tests/e2e/card_server/bench.h"
 #include "tests/e2e/card_server/words.h"
 
@@ -194,6 +196,23 @@ TEST_F(CardBenchTest, CommandsRefuseWhatTheyCannotDo) {
         EXPECT_EQ(Do(line).substr(0, 5), "fail ") << line;
     }
     EXPECT_EQ(Do("enum"), "ok 1\n" + WindowsPath()) << "nothing added by the refused commands";
+}
+
+// A card played back from a file that is no trace's is refused at once: a
+// FIFO with no writer (it would wait for ever), a folder, a device that never
+// ends, a file larger than any trace.
+TEST_F(CardBenchTest, ATraceFileThatIsNoTraceIsRefusedAtOnce) {
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = folder + "/huge.jsonl";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, emulator::MaxTraceBytes + 1);  // sparse: costs no disk
+    for (const std::string& file : {fifo, folder, std::string("/dev/zero"), huge, folder + "/none"}) {
+        std::string answer = Do("card card1 trace=" + file);
+        EXPECT_EQ(answer.substr(0, 5), "fail ") << file;
+        EXPECT_NE(answer.find(file), std::string::npos) << answer;
+    }
+    EXPECT_EQ(Do("enum"), "ok 0");
 }
 
 TEST_F(CardBenchTest, PathsLongerThanAProgramsBufferAreRefused) {

@@ -106,10 +106,8 @@ int main(int argc, char** argv) {
         bool neverReturns = spec.neverReturns;
         std::shared_ptr<emulator::TracePlayback> playback;
         if (!spec.trace.empty()) {
-            std::ifstream file(spec.trace, std::ios::binary);
-            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            std::string problem = file ? "" : "cannot be read";
-            if (file) playback = emulator::PlaybackOf(text, "", problem);
+            std::string problem;
+            playback = emulator::PlaybackOfFile(spec.trace, "", problem);
             if (!playback) {
                 std::fprintf(stderr, "emulated-cards: the trace %s: %s\n", spec.trace.c_str(), problem.c_str());
                 return 2;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -663,6 +664,107 @@ TEST(Mvupdate, TheTraceListsExactlyWhatTheCardWasAskedAndPlaysBack) {
         EXPECT_TRUE(state.playback->departures.empty()) << state.playback->departures.front();
         EXPECT_EQ(AskedInTrace(ReadWhole(trace)), AskedInTrace(recorded));
     }
+    std::remove(trace.c_str());
+    rmdir(folder);
+}
+
+// Whatever the trace names, the command runs as it would without it, says
+// once why, and leaves the file as it was: one that may be written but not
+// read (it is no known trace), a FIFO that no one reads (a write to it would
+// wait), the very file that standard output or error is redirected to (the
+// trace would cut into the document --json writes there).
+TEST(Mvupdate, ATraceThatMustNotBeWrittenIsLeftAloneAndTheCommandGoesOn) {
+    char folder[] = "/tmp/mv-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string trace = std::string(folder) + "/trace.jsonl";
+    const std::string out = std::string(folder) + "/out.json";
+    const std::string err = std::string(folder) + "/err.txt";
+    struct Case {
+        const char* name;
+        std::string traceAt;  // what --trace names
+        std::string redirect;
+        std::function<void()> setUp;
+        std::string said;
+    };
+    const std::string precious = "{\"version\": 0} notes, not a trace\n";
+    auto plain = [&](const std::string& path, mode_t mode) {
+        std::ofstream(path) << precious;
+        chmod(path.c_str(), mode);
+    };
+    const Case cases[] = {
+        {"a file that may not be read", trace, "", [&] { plain(trace, 0200); }, "cannot be read to tell whether"},
+        {"a FIFO with no reader", trace, "", [&] { mkfifo(trace.c_str(), 0600); }, "is a pipe or a device"},
+        {"standard output's file", out, " > " + out, [] {}, "is where this command's own output goes"},
+        {"standard output's file as /dev/stdout", "/dev/stdout", " > " + out, [] {},
+         "is where this command's own output goes"},
+        {"standard error's file", err, " 2> " + err, [] {}, "is where this command's own output goes"},
+        // Not made under another name (one with U+FFFD in it): said as what it is.
+        {"a name that is not UTF-8", std::string(folder) + "/t\xFF.jsonl", "", [] {},
+         "cannot be made: its name is not UTF-8 text"},
+    };
+    for (const Case& c : cases) {
+        UsbTestbed bed;
+        bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+        for (const std::string& path : {trace, out, err}) std::remove(path.c_str());
+        c.setUp();
+        std::string command = std::string("'") + MVUPDATE_PATH + "' list --json --trace '" + c.traceAt + "'";
+        ProgramRun run = RunProgram({"/bin/sh", "-c", command + c.redirect});
+        EXPECT_EQ(run.exitCode, 0) << c.name << run.error;
+        std::string document = c.redirect.find(" > ") != std::string::npos ? ReadWhole(out) : run.output;
+        EXPECT_TRUE(IsJson(document)) << c.name << ": " << document;
+        std::string said = c.redirect.find("2>") != std::string::npos ? ReadWhole(err) : run.error;
+        std::string shown = c.traceAt;
+        if (size_t stray = shown.find('\xFF'); stray != std::string::npos) shown.replace(stray, 1, "\xEF\xBF\xBD");
+        const std::string start = "mvupdate: the trace '" + shown + "' " + c.said;
+        EXPECT_EQ(said.substr(0, start.size()), start) << c.name;
+        EXPECT_EQ(Lines(said), 1u) << c.name << ": " << said;
+        if (c.traceAt == trace && std::string(c.name) != "a FIFO with no reader") {
+            chmod(trace.c_str(), 0600);
+            EXPECT_EQ(ReadWhole(trace), precious) << c.name;
+        }
+    }
+    for (const std::string& path : {trace, out, err}) std::remove(path.c_str());
+    EXPECT_EQ(rmdir(folder), 0) << "a trace was made under another name";
+}
+
+// Stopped at once mid-update, the trace still reads as one (but perhaps its
+// last line, cut), and the resume command printed carries no --trace: run
+// as it is, it must not write over the trace of what went wrong.
+TEST(Mvupdate, AStopMidTraceKeepsItReadableAndTheResumeCommandLeavesIt) {
+    char folder[] = "/tmp/mv-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string trace = std::string(folder) + "/trace.jsonl";
+    UsbTestbed bed;
+    size_t card = bed.AddCard("1-2", TestCard().Serial(1001).Version(Old));
+    bed.SetLatencies({{"block", 20}});
+    size_t blocks = 0;
+    ProgramRun run = RunProgram({MVUPDATE_PATH, "update", "--trace", trace}, [&](pid_t child, const ProgramRun&) {
+        if (blocks >= 3) return;
+        blocks = 0;
+        for (const std::string& request : bed.Requests(card)) blocks += request == "block";
+        if (blocks >= 3) ::kill(child, SIGTERM);
+    });
+    EXPECT_EQ(run.exitCode, 130) << run.output << run.error;
+    EXPECT_TRUE(Has(run.error, "resume with: mvupdate update --card '")) << run.error;
+    EXPECT_FALSE(Has(run.error, "--trace")) << run.error;
+    EXPECT_FALSE(Has(run.output, "--trace")) << run.output;
+    std::string recorded = ReadWhole(trace);
+    // Only a last line may be cut; all before it read.
+    size_t end = recorded.rfind('\n');
+    ASSERT_NE(end, std::string::npos) << recorded;
+    std::string problem;
+    auto cards = emulator::ReadTrace(recorded.substr(0, end + 1), problem);
+    ASSERT_TRUE(cards) << problem;
+    size_t traced = 0;
+    for (const auto& [path, events] : *cards) {
+        for (const emulator::TraceEvent& event : events) {
+            traced += event.kind == emulator::TraceEvent::Kind::Transfer &&
+                      event.setup.request == emulator::ModelWriteBlockRequest;
+        }
+    }
+    // A line is written when its transfer has returned: the block in flight
+    // when the process ended has none.
+    EXPECT_GE(traced, 2u);
     std::remove(trace.c_str());
     rmdir(folder);
 }

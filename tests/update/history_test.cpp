@@ -201,6 +201,14 @@ TEST_F(HistoryTest, NoPlaceForTheHistoryIsAFailureOfItsOwn) {
         const char* doing;
     } cases[] = {
         {"no LOCALAPPDATA", [] { emulator::SetLocalAppData(u""); }, "finding its folder"},
+        // Not a folder under the one the program happens to be started in,
+        // even where there is one of that name.
+        {"a relative LOCALAPPDATA",
+         [] {
+             emulator::AddFolder(u"Local");
+             emulator::SetLocalAppData(u"Local");
+         },
+         "finding its folder"},
         {"a read-only folder",
          [this] {
              MakeFolder();
@@ -245,6 +253,31 @@ TEST_F(HistoryTest, IsRotatedOnlyWhenARecordWouldTakeItPastOneMebibyte) {
         } else {
             EXPECT_EQ(Text(emulator::FileContents(History)), record + "\n");
             EXPECT_EQ(Text(emulator::FileContents(Previous)), old);
+        }
+        Restart();
+    }
+}
+
+// A folder in the older file's place: the move fails every time. The file
+// takes records past 1 MiB (the move may only be held up for a moment), but
+// never past twice that.
+TEST_F(HistoryTest, AnOlderFileThatCanNeverBeMovedAsideStillBoundsTheHistory) {
+    const std::string record = "{\"n\": 2}";
+    for (int64_t size : {HistoryRotateSize, 2 * HistoryRotateSize - 4}) {
+        SCOPED_TRACE(size);
+        MakeFolder();
+        emulator::AddFolder(Previous);
+        std::string old(static_cast<size_t>(size - 1), 'x');
+        old += '\n';
+        emulator::AddFile(History, Bytes(old));
+        HistoryResult result = Append(record);
+        if (size == HistoryRotateSize) {
+            EXPECT_EQ(result.error, ErrorCode::Ok);
+            EXPECT_EQ(Text(emulator::FileContents(History)), old + record + "\n");
+        } else {
+            EXPECT_NE(result.error, ErrorCode::Ok);
+            EXPECT_STREQ(result.doing, "moving its older records aside");
+            EXPECT_EQ(emulator::FileContents(History).size(), static_cast<size_t>(size));
         }
         Restart();
     }

@@ -205,6 +205,36 @@ TEST_F(StateMachine, TheSameCardInTheWrongModeIsPolledToTheExactLimit) {
     }
 }
 
+// A thread held up past the limit between two polls (a busy or suspended
+// machine; here, one sleep that took 6 s) looks once more before it gives
+// up, and finds the card that came back meanwhile, in either wait.
+TEST_F(StateMachine, AWaitHeldUpPastItsLimitLooksOnceMoreBeforeItGivesUp) {
+    for (CardMode startsIn : {CardMode::Application, CardMode::Bootloader}) {
+        SCOPED_TRACE(startsIn == CardMode::Application ? "from the application" : "from the bootloader");
+        Restart();
+        emulator::DeviceId card = PlugCard(TestCard().Mode(startsIn));
+        emulator::ChangeCard(card, [](emulator::CardModel& model) { model.restartMilliseconds = 500; });
+        bool switched = false;
+        int heldUp = 0;
+        UpdateRun run = RunUpdate(path, BuiltInImage(1), true, [&] {
+            emulator::AfterEachCall([&](const emulator::Call& call) {
+                if (call.function == "WinUsb_ControlTransfer" && call.bytes.size() >= 8 &&
+                    call.bytes[1] == emulator::ModelSwitchModeRequest) {
+                    switched = true;
+                }
+                if (switched && call.function == "SleepEx") {
+                    switched = false;
+                    ++heldUp;
+                    emulator::AdvanceMilliseconds(6000);
+                }
+            });
+        });
+        emulator::AfterEachCall(nullptr);
+        EXPECT_EQ(heldUp, startsIn == CardMode::Application ? 2 : 1);
+        EXPECT_EQ(run.final, UpdateState::UpdateSucceeded);
+    }
+}
+
 // Back in its application, the card is asked what it runs: success only when
 // that is exactly the image's version. A card that kept its old firmware says
 // so at its first answer; a newer version is the card's own, not the image's.

@@ -276,12 +276,10 @@ std::optional<std::string> CardBench::ApplyCardSettings(emulator::CardModel& car
     std::map<std::string, uint64_t> returnsAs;
     if (settings.count("trace") != 0) {
         // A recorded card: it answers as the trace says, whatever else is set.
-        std::ifstream file(settings.at("trace"), std::ios::binary);
-        if (!file) return "cannot read the trace " + settings.at("trace");
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         std::string problem;
         auto path = settings.find("trace-path");
-        card.playback = emulator::PlaybackOf(text, path == settings.end() ? "" : path->second, problem);
+        card.playback =
+            emulator::PlaybackOfFile(settings.at("trace"), path == settings.end() ? "" : path->second, problem);
         if (!card.playback) return "trace " + settings.at("trace") + ": " + problem;
         return std::nullopt;
     }
