@@ -1,9 +1,12 @@
 #include "tests/linux/usb_testbed.h"
 
+#include <fcntl.h>
 #include <linux/ioctl.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,6 +22,7 @@
 #include <thread>
 
 #include "emulator/cards/card_wire.h"
+#include "tests/linux/usbfs_readiness.h"
 
 namespace linux_test {
 
@@ -63,6 +67,7 @@ struct Device {
 struct Node {
     UsbTestbed::State* state = nullptr;
     size_t device = 0;
+    uint32_t address = 0;
     uint32_t generation = 0;
     UMockdevIoctlBase* handler = nullptr;
     std::deque<Completion> completed;
@@ -127,6 +132,20 @@ struct UsbTestbed::State {
     std::atomic<bool> stopping{false};
     std::atomic<bool> losingEvents{false};
     std::thread follower;
+    UsbfsReadiness* readiness = nullptr;  // shared with the program under test, once asked for
+
+    // Under the lock: what the node would tell poll() now.
+    void Publish(const Node& node, bool gone) {
+        if (readiness == nullptr || node.address >= UsbfsReadinessSlots) return;
+        UsbfsReadiness& slot = readiness[node.address];
+        int64_t readyAt = 0;
+        if (!node.completed.empty()) {
+            auto at = start + std::chrono::milliseconds(node.completed.front().readyAtMs);
+            readyAt = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+        }
+        __atomic_store_n(&slot.readyAtNs, readyAt, __ATOMIC_RELEASE);
+        if (gone) __atomic_store_n(&slot.gone, 1, __ATOMIC_RELEASE);
+    }
 
     // umockdev sends a uevent to each client's event socket, root/eventN, that
     // it finds when a device comes or goes; hidden under another name for the
@@ -193,6 +212,7 @@ Plugging UsbTestbed::State::PreparePlug(size_t index) {
     auto owned = std::make_unique<Node>();
     owned->state = this;
     owned->device = index;
+    owned->address = device.address;
     owned->generation = device.plugGeneration;
     owned->handler = umockdev_ioctl_base_new();
     g_signal_connect_after(owned->handler, "handle-ioctl", G_CALLBACK(OnIoctl), owned.get());
@@ -267,6 +287,9 @@ void UsbTestbed::State::Follow() {
                 bool present = device.card->Present(now);
                 if (device.inTestbed && (!present || device.plugGeneration != device.card->generation)) {
                     removals.push_back(device.sysPath);
+                    for (const auto& node : nodes) {
+                        if (node->device == i) Publish(*node, true);
+                    }
                     device.inTestbed = false;
                     device.address = 0;
                     device.shownAddress = 0;
@@ -364,6 +387,7 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
                 }
             }
             node.completed.push_back(std::move(completion));
+            Publish(node, false);
             return succeed();
         }
         case USBDEVFS_REAPURB:
@@ -371,6 +395,7 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
             if (node.completed.empty() || node.completed.front().readyAtMs > now) return fail(EAGAIN);
             Completion completion = std::move(node.completed.front());
             node.completed.pop_front();
+            Publish(node, false);
             auto* urb = static_cast<usbdevfs_urb*>(static_cast<void*>(completion.urb->data));
             urb->status = completion.status;
             urb->actual_length = completion.actualLength;
@@ -393,6 +418,7 @@ gboolean UsbTestbed::State::HandleIoctl(Node& node, UMockdevIoctlClient* client)
                 completion.actualLength = 0;
                 completion.dataIn.clear();
                 completion.readyAtMs = 0;
+                Publish(node, false);
                 return succeed();
             }
             return fail(EINVAL);
@@ -427,6 +453,26 @@ UsbTestbed::~UsbTestbed() {
     }
     g_clear_object(&state->testbed);
     for (auto& node : state->nodes) g_clear_object(&node->handler);
+    if (state->readiness != nullptr) ::munmap(state->readiness, sizeof(UsbfsReadiness) * UsbfsReadinessSlots);
+}
+
+void UsbTestbed::ShareUsbfsReadiness() {
+    std::string path = state->root + "/" + UsbfsReadinessFile;
+    size_t size = sizeof(UsbfsReadiness) * UsbfsReadinessSlots;
+    int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0 || ::ftruncate(file, static_cast<off_t>(size)) != 0) {
+        if (file >= 0) ::close(file);
+        throw std::runtime_error("cannot make " + path);
+    }
+    void* table = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    ::close(file);
+    if (table == MAP_FAILED) throw std::runtime_error("cannot map " + path);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->readiness = static_cast<UsbfsReadiness*>(table);
+    for (const auto& node : state->nodes) {
+        const Device& device = state->devices[node->device];
+        state->Publish(*node, device.card && device.plugGeneration != node->generation);
+    }
 }
 
 size_t UsbTestbed::AddCard(const std::string& port, const emulator::CardIdentity& identity) {

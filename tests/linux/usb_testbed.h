@@ -51,6 +51,12 @@ class UsbTestbed {
     // as on a system whose event queue overflowed.
     void LoseHotplugEvents(bool losing);
 
+    // From now on, the testbed publishes what each usbfs node would tell
+    // poll() (tests/linux/usbfs_readiness.h), for libmv_usbfs_readiness.so
+    // in the program under test: for a benchmark whose figures must not be
+    // the spinning of an event loop on nodes that are always ready.
+    void ShareUsbfsReadiness();
+
     // The device's address now (it changes at each restart), once its sysfs
     // entry is there; 0 while it is away.
     uint32_t Address(size_t device);
