@@ -80,13 +80,8 @@ void WriteJsonCard(const PluggedCard& card, bool last) {
     AppendCardName(name, info);
     AppendAscii(line, "    {\"name\": ");
     AppendJsonString(line, SliceOf(name));
-    // A long-form answer carries no serial; 0 would read as one.
     AppendAscii(line, ", \"serial\": ");
-    if (info.longForm == 0) {
-        AppendNumber(line, info.serialNumber);
-    } else {
-        AppendAscii(line, "null");
-    }
+    AppendSerialJson(line, info);
     AppendAscii(line, ", \"cardType\": ");
     AppendNumber(line, info.cardType);
     AppendAscii(line, ", \"mode\": \"");

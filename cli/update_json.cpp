@@ -63,8 +63,8 @@ void AppendCard(ByteBuffer& line, const CardRun& run, const Options& options) {
         AppendAscii(line, "null");
     }
     AppendAscii(line, ", \"serial\": ");
-    if (known && run.entry.info.longForm == 0) {
-        AppendNumber(line, run.entry.info.serialNumber);
+    if (known) {
+        AppendSerialJson(line, run.entry.info);
     } else {
         AppendAscii(line, "null");
     }

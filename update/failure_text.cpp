@@ -277,11 +277,7 @@ void AppendSeenJson(ByteBuffer& line, const CardInfo& seen) {
     AppendAscii(line, ", \"cardType\": ");
     AppendNumber(line, seen.cardType);
     AppendAscii(line, ", \"serial\": ");
-    if (seen.longForm) {
-        AppendAscii(line, "null");
-    } else {
-        AppendNumber(line, seen.serialNumber);
-    }
+    AppendSerialJson(line, seen);
     AppendAscii(line, ", \"mode\": \"");
     AppendMode(line, seen.mode);
     AppendAscii(line, "\", \"firmware\": \"");

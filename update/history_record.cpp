@@ -26,12 +26,7 @@ void AppendCard(ByteBuffer& line, const CardEntry& card) {
     AppendAscii(line, ", \"cardType\": ");
     AppendNumber(line, card.info.cardType);
     AppendAscii(line, ", \"serial\": ");
-    // A long-form answer carries no serial.
-    if (card.info.longForm == 0) {
-        AppendNumber(line, card.info.serialNumber);
-    } else {
-        AppendAscii(line, "null");
-    }
+    AppendSerialJson(line, card.info);
     text.length = 0;
     AppendUniqueId(text, card.info);
     AppendAscii(line, ", \"uniqueId\": ");

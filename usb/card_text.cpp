@@ -17,6 +17,14 @@ void AppendMode(ByteBuffer& line, CardMode mode) {
                                                      : "Unknown");
 }
 
+void AppendSerialJson(ByteBuffer& line, const CardInfo& info) {
+    if (info.longForm == 0) {
+        AppendNumber(line, info.serialNumber);
+    } else {
+        AppendAscii(line, "null");
+    }
+}
+
 namespace {
 
 constexpr uint32_t IdUnits = 24;

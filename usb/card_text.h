@@ -8,6 +8,9 @@
 void AppendCardName(ByteBuffer& line, const CardInfo& info);
 // "Application", "Bootloader" or "Unknown".
 void AppendMode(ByteBuffer& line, CardMode mode);
+// The serial as a JSON value: its number, or null for a long-form answer,
+// which carries none (its 0 would read as a serial).
+void AppendSerialJson(ByteBuffer& line, const CardInfo& info);
 
 // The unique id: a short-form answer's 24 hex digits; a long form's 24
 // characters when each is printable ASCII other than a blank; otherwise
