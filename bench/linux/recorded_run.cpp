@@ -32,23 +32,6 @@ std::string DevicePath(const std::string& port) {
     return "usb:" + port + ids;
 }
 
-// What the trace says the card was asked, in the testbed's words: its claims
-// and requests (an open is the host's own, and a call answered deviceGone,
-// like the release of a card that restarted, reached no card).
-std::vector<std::string> Asked(const std::vector<emulator::TraceEvent>& events) {
-    std::vector<std::string> asked;
-    for (const emulator::TraceEvent& event : events) {
-        if (event.error == "deviceGone") continue;
-        std::string failed = event.error == "ok" ? "" : "!";
-        if (event.kind == emulator::TraceEvent::Kind::Claim) asked.push_back("claim" + failed);
-        if (event.kind != emulator::TraceEvent::Kind::Transfer) continue;
-        std::string kind = emulator::ModelRequestKind(event.setup.request);
-        if (event.setup.request == emulator::ModelSwitchModeRequest) kind += std::to_string(event.setup.value);
-        asked.push_back(kind + failed);
-    }
-    return asked;
-}
-
 // A line that does not parse as one JSON object, by its number from 1; 0 when all do.
 size_t FirstBadLine(const std::vector<std::string>& lines, std::string& problem) {
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -98,7 +81,8 @@ std::string CheckTrace(const std::string& trace, linux_test::UsbTestbed& bed, co
         if (found == traced->end()) return "trace: no card at " + card.port;
         std::vector<std::string> saw = bed.Requests(card.card);
         saw.erase(std::remove(saw.begin(), saw.end(), "release"), saw.end());
-        if (Asked(found->second) != saw) return "trace: the card at " + card.port + " saw other requests";
+        if (linux_test::AskedInTrace(found->second) != saw)
+            return "trace: the card at " + card.port + " saw other requests";
     }
     return "";
 }

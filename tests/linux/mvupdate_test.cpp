@@ -600,27 +600,14 @@ TEST(Mvupdate, SigtermAndSighupStopAtOnceAndSayHowToResume) {
     }
 }
 
-// What a trace says the card was asked, in the testbed's words: the claims
-// and requests that reached the card (opens are the host's own, and what
-// was answered deviceGone, like a release of a card that has restarted,
-// found no card to reach).
+// What the trace of one card says it was asked (linux_test::AskedInTrace).
 std::vector<std::string> AskedInTrace(const std::string& trace) {
     std::string problem;
     auto cards = emulator::ReadTrace(trace, problem);
     EXPECT_TRUE(cards) << problem;
-    std::vector<std::string> asked;
-    if (!cards) return asked;
+    if (!cards) return {};
     EXPECT_EQ(cards->size(), 1u);
-    for (const emulator::TraceEvent& event : cards->begin()->second) {
-        if (event.error == "deviceGone") continue;
-        std::string failed = event.error == "ok" ? "" : "!";
-        if (event.kind == emulator::TraceEvent::Kind::Claim) asked.push_back("claim" + failed);
-        if (event.kind != emulator::TraceEvent::Kind::Transfer) continue;
-        std::string kind = emulator::ModelRequestKind(event.setup.request);
-        if (event.setup.request == emulator::ModelSwitchModeRequest) kind += std::to_string(event.setup.value);
-        asked.push_back(kind + failed);
-    }
-    return asked;
+    return linux_test::AskedInTrace(cards->begin()->second);
 }
 
 std::vector<std::string> WithoutReleases(std::vector<std::string> requests) {

@@ -529,4 +529,18 @@ std::vector<std::string> UsbTestbed::Requests(size_t device) {
     return state->devices.at(device).requests;
 }
 
+std::vector<std::string> AskedInTrace(const std::vector<emulator::TraceEvent>& events) {
+    std::vector<std::string> asked;
+    for (const emulator::TraceEvent& event : events) {
+        if (event.error == "deviceGone") continue;
+        std::string failed = event.error == "ok" ? "" : "!";
+        if (event.kind == emulator::TraceEvent::Kind::Claim) asked.push_back("claim" + failed);
+        if (event.kind != emulator::TraceEvent::Kind::Transfer) continue;
+        std::string kind = emulator::ModelRequestKind(event.setup.request);
+        if (event.setup.request == emulator::ModelSwitchModeRequest) kind += std::to_string(event.setup.value);
+        asked.push_back(kind + failed);
+    }
+    return asked;
+}
+
 }  // namespace linux_test

@@ -70,4 +70,10 @@ class UsbTestbed {
     std::unique_ptr<State> state;
 };
 
+// What a card's trace events say it was asked, in Requests()'s words: the
+// claims and requests that reached the card. Opens are the host's own, and
+// what was answered deviceGone (a release of a card that has restarted)
+// found no card to reach, so neither is in it.
+std::vector<std::string> AskedInTrace(const std::vector<emulator::TraceEvent>& events);
+
 }  // namespace linux_test
