@@ -6,24 +6,19 @@
 // file and failed with ENOTTY. A fault of the testbed, not of the program,
 // which real device files do not have; with the opens and closes in single
 // file it cannot arise.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 
 #include <cstdarg>
 
+#include "tests/linux/preload_calls.h"
+
+using preload::ModeOf;
+using preload::Next;
+
 namespace {
 
 pthread_mutex_t fileLock = PTHREAD_MUTEX_INITIALIZER;
-
-template <typename Function>
-Function Next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-mode_t ModeOf(int flags, va_list arguments) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
-}
 
 struct Held {
     Held() { pthread_mutex_lock(&fileLock); }

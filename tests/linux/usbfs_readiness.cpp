@@ -8,7 +8,6 @@
 // poll() cannot be woken by the testbed, so a poll that waits on a node
 // waits in slices of at most a millisecond and looks at the table between
 // them: a completion is seen within a millisecond of its time.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -23,6 +22,11 @@
 
 #include "tests/linux/usbfs_readiness.h"
 
+#include "tests/linux/preload_calls.h"
+
+using preload::ModeOf;
+using preload::Next;
+
 namespace {
 
 using linux_test::UsbfsReadiness;
@@ -35,11 +39,6 @@ constexpr nfds_t MostPolled = 512;
 // The device address each open file descriptor's node has, by descriptor; 0
 // for a descriptor that is not a node's.
 uint32_t addressOf[TrackedFiles];
-
-template <typename Function>
-Function Next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
 
 UsbfsReadiness* Table() {
     static UsbfsReadiness* table = []() -> UsbfsReadiness* {
@@ -80,10 +79,6 @@ int64_t NowNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-mode_t ModeOf(int flags, va_list arguments) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
 
 }  // namespace
